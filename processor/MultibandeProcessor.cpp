@@ -1,0 +1,283 @@
+#include "processor/MultibandeProcessor.h"
+
+#include "editor/MultibandeEditor.h"
+
+#include "processor/Etat.h"
+#include "processor/FilMesures.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier typeEtat { "QUOREL" };
+
+bool estFini(float x)
+{
+    return std::isfinite(x);
+}
+} // namespace
+
+MultibandeProcessor::MultibandeProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Entree", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Sortie", juce::AudioChannelSet::stereo(), true)),
+      arbreParametres(*this, nullptr, typeEtat, creerParametres()),
+      membre("Quorel", "plugin", "1.0.0")
+{
+    for (auto& x : anneauSpectre)
+        x.store(0.0f);
+    for (int b = 0; b < 4; ++b)
+    {
+        creteReductionEditeur[b].store(0.0f);
+        creteNiveauEditeur[b].store(0.0f);
+    }
+    longueurLineaire = moteur.lineaire.fft.longueur;
+
+    const auto brut = [this](const juce::String& id) { return arbreParametres.getRawParameterValue(id); };
+    for (int i = 1; i <= 3; ++i)
+        paramCoupures.push_back(brut("coupe" + juce::String(i)));
+    for (int b = 1; b <= 4; ++b)
+    {
+        const juce::String n(b);
+        paramSeuils.push_back(brut("seuil" + n));
+        paramRatios.push_back(brut("ratio" + n));
+        paramAttaques.push_back(brut("attaque" + n));
+        paramRelaches.push_back(brut("relache" + n));
+        paramGains.push_back(brut("gain" + n));
+        paramSolos.push_back(brut("solo" + n));
+        paramBypass.push_back(brut("bypass" + n));
+    }
+    paramPhase = brut("phase");
+    paramSortie = brut("sortie");
+    paramMix = brut("mix");
+    paramDelta = brut("delta");
+
+    filMesures = std::make_unique<FilMesures>(*this);
+    filMesures->startThread(juce::Thread::Priority::low);
+
+    brancherMembre(membre, arbreParametres);
+}
+
+MultibandeProcessor::~MultibandeProcessor()
+{
+    cancelPendingUpdate();
+    filMesures->stopThread(2000);
+}
+
+const juce::String MultibandeProcessor::getName() const
+{
+    return "Quorel";
+}
+
+bool MultibandeProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto entree = layouts.getMainInputChannelSet();
+    const auto sortie = layouts.getMainOutputChannelSet();
+    if (entree != sortie || entree.size() == 0)
+        return false;
+    return entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo();
+}
+
+int MultibandeProcessor::nombreCanauxTraites() const
+{
+    return juce::jlimit(1, 2, getMainBusNumInputChannels());
+}
+
+void MultibandeProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int c = nombreCanauxTraites();
+    moteur.preparer(sampleRate, maximumExpectedSamplesPerBlock, c);
+    longueurLineaire = moteur.lineaire.fft.longueur;
+
+    const int latence = latenceActuelle();
+    latenceEnAttente = latence;
+    setLatencySamples(latence);
+
+    autoReglage.preparer(sampleRate, c);
+    ecouteDuChef.autoInterne.preparer(sampleRate, c);
+}
+
+int MultibandeProcessor::latenceActuelle() const
+{
+    return paramPhase->load() > 0.5f ? longueurLineaire.load() : 0;
+}
+
+void MultibandeProcessor::handleAsyncUpdate()
+{
+    setLatencySamples(latenceEnAttente.load());
+}
+
+Instantane MultibandeProcessor::prendreInstantane() const
+{
+    Instantane s = reglagesParDefaut;
+    for (int i = 0; i < 3; ++i)
+        s.coupures[i] = arrondirAuPas(paramCoupures[(size_t) i]->load(), 1.0);
+    for (size_t b = 0; b < 4; ++b)
+    {
+        auto& r = s.bandes[b];
+        r.seuil = arrondirAuPas(paramSeuils[b]->load(), 10.0);
+        r.ratio = arrondirAuPas(paramRatios[b]->load(), 100.0);
+        r.attaque = arrondirAuPas(paramAttaques[b]->load(), 10.0);
+        r.relache = arrondirAuPas(paramRelaches[b]->load(), 1.0);
+        r.gain = arrondirAuPas(paramGains[b]->load(), 10.0);
+        r.solo = paramSolos[b]->load() > 0.5f;
+        r.bypass = paramBypass[b]->load() > 0.5f;
+    }
+    s.phase = paramPhase->load() > 0.5f ? 1 : 0;
+    s.sortie = arrondirAuPas(paramSortie->load(), 10.0);
+    s.mix = arrondirAuPas(paramMix->load(), 1.0);
+    s.delta = paramDelta->load() > 0.5f;
+    return s;
+}
+
+void MultibandeProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    traiterBloc(buffer, false);
+}
+
+void MultibandeProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    traiterBloc(buffer, true);
+}
+
+void MultibandeProcessor::traiterBloc(juce::AudioBuffer<float>& buffer, bool contourne)
+{
+    juce::ScopedNoDenormals sansDenormaux;
+
+    const int n = buffer.getNumSamples();
+    const int c = nombreCanauxTraites();
+    for (int canal = c; canal < buffer.getNumChannels(); ++canal)
+        buffer.clear(canal, 0, n);
+    if (n <= 0 || buffer.getNumChannels() < c)
+        return;
+
+    autoReglage.capturer(buffer);
+    ecouteDuChef.autoInterne.capturer(buffer);
+
+    Instantane s = prendreInstantane();
+    if (contourne)
+    {
+        // The host's bypass runs the normal path made transparent, so the
+        // latency and the filters stay as they are and nothing clicks.
+        s.sortie = 0.0f;
+        s.mix = 0.0f;
+        s.delta = false;
+    }
+    else
+    {
+        float crete = 0.0f;
+        for (int canal = 0; canal < c; ++canal)
+            crete = juce::jmax(crete, buffer.getMagnitude(canal, 0, n));
+        if (crete > 0.001f)
+            compteurs.dernierSon.store(juce::Time::getMillisecondCounterHiRes());
+        maxAtomique(compteurs.niveauEntree, crete);
+    }
+
+    const int latence = s.phase == 1 ? moteur.lineaire.fft.longueur : 0;
+    if (latence != latenceEnAttente.load())
+    {
+        latenceEnAttente.exchange(latence);
+        triggerAsyncUpdate();
+    }
+
+    traiterParTranches(buffer, c, s);
+}
+
+void MultibandeProcessor::traiterParTranches(juce::AudioBuffer<float>& buffer, int nombreCanaux,
+                                             const Instantane& s)
+{
+    float* p0 = buffer.getWritePointer(0);
+    float* p1 = nombreCanaux > 1 ? buffer.getWritePointer(1) : nullptr;
+    const int n = buffer.getNumSamples();
+    int b = positionSpectre.load();
+
+    for (int debut = 0; debut < n; debut += tailleTranche)
+    {
+        const int m = juce::jmin(tailleTranche, n - debut);
+        float* canaux[2] = { p0 + debut, p1 != nullptr ? p1 + debut : nullptr };
+        moteur.traiter(canaux, nombreCanaux, m, s);
+
+        for (int j = 0; j < 4; ++j)
+        {
+            if (std::isfinite(moteur.sommeReductionTranche[j]))
+                ajouterAtomique(compteurs.sommeReduction[j], moteur.sommeReductionTranche[j]);
+            maxAtomique(compteurs.creteReduction[j], moteur.creteReductionTranche[j]);
+            maxAtomique(compteurs.creteNiveau[j], moteur.creteNiveauTranche[j]);
+            maxAtomique(creteReductionEditeur[j], moteur.creteReductionTranche[j]);
+            maxAtomique(creteNiveauEditeur[j], moteur.creteNiveauTranche[j]);
+        }
+
+        for (int i = debut; i < debut + m; ++i)
+        {
+            float x = p1 != nullptr ? (p1[i] + p0[i]) * 0.5f : p0[i];
+            if (! estFini(x))
+                x = 0.0f;
+            anneauSpectre[b & (tailleAnneau - 1)].store(x, std::memory_order_relaxed);
+            b = (b + 1) & 0x3FFFFFFF;
+        }
+    }
+
+    positionSpectre.store(b, std::memory_order_release);
+    compteurs.echantillons.fetch_add(n);
+}
+
+juce::AudioProcessorEditor* MultibandeProcessor::createEditor()
+{
+    return new MultibandeEditor(*this);
+}
+
+void MultibandeProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    const auto etat = arbreParametres.copyState();
+    const auto xml = etat.createXml();
+    if (xml == nullptr)
+        return;
+    destData = ecrireEtat(*xml);
+}
+
+void MultibandeProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (auto xml = lireEtat(data, sizeInBytes, typeEtat.toString()))
+        arbreParametres.replaceState(juce::ValueTree::fromXml(*xml));
+}
+
+void MultibandeProcessor::updateTrackProperties(const TrackProperties& properties)
+{
+    // This framework gives an empty name when the host gave none.
+    if (properties.name.isNotEmpty())
+        membre.definirPiste(properties.name);
+}
+
+void brancherMembre(ostrale::reseau::Membre& membre, juce::AudioProcessorValueTreeState&)
+{
+    membre.logiciel = juce::PluginHostType().getHostDescription();
+    if (! membre.isThreadRunning())
+        membre.startThread(juce::Thread::Priority::low);
+}
+
+MultibandeProcessor::FilMesures::FilMesures(MultibandeProcessor& p)
+    : juce::Thread("Quorel mesures"), processeur(p)
+{
+}
+
+void MultibandeProcessor::FilMesures::run()
+{
+    auto& c = processeur.compteurs;
+    while (! threadShouldExit())
+    {
+        wait(300);
+        c.niveauEntree.exchange(0.0f);
+        for (int b = 0; b < 4; ++b)
+        {
+            c.sommeReduction[b].exchange(0.0);
+            c.creteReduction[b].exchange(0.0f);
+            c.creteNiveau[b].exchange(0.0f);
+        }
+        c.echantillons.exchange(0);
+    }
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MultibandeProcessor();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "Moteur.h"
+#include "autosettings/Auto.h"
+#include "autosettings/EcouteChef.h"
+#include "network/Membre.h"
+#include "processor/CompteursMesures.h"
+#include "processor/Parametres.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class MultibandeProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
+{
+public:
+    class FilMesures;
+
+    static constexpr int tailleAnneau = 8192;
+    static constexpr int tailleTranche = 1024;
+
+    MultibandeProcessor();
+    ~MultibandeProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    void updateTrackProperties(const TrackProperties& properties) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    bool canAddBus(bool) const override { return false; }
+    bool canRemoveBus(bool) const override { return false; }
+
+    // Safe on the audio and the message thread: atomic loads only.
+    Instantane prendreInstantane() const;
+    int latenceActuelle() const;
+
+    juce::AudioProcessorValueTreeState arbreParametres;
+    Moteur moteur;
+    ostrale::reseau::Membre membre;
+    CompteursMesures compteurs;
+    std::atomic<float> anneauSpectre[tailleAnneau];
+    std::atomic<int> positionSpectre { 0 };
+    std::atomic<float> creteReductionEditeur[4];
+    std::atomic<float> creteNiveauEditeur[4];
+    std::atomic<int> latenceEnAttente { 0 };
+    // The linear-phase length as the last preparation left it, for readers on
+    // other threads than the one that prepares.
+    std::atomic<int> longueurLineaire { 0 };
+    std::vector<std::atomic<float>*> paramCoupures;
+    std::vector<std::atomic<float>*> paramSeuils, paramRatios, paramAttaques, paramRelaches,
+        paramGains, paramSolos, paramBypass;
+    std::atomic<float>* paramPhase = nullptr;
+    std::atomic<float>* paramSortie = nullptr;
+    std::atomic<float>* paramMix = nullptr;
+    std::atomic<float>* paramDelta = nullptr;
+    std::unique_ptr<FilMesures> filMesures;
+    ostrale::autoreglage::Auto autoReglage;
+    ostrale::autoreglage::EcouteChef ecouteDuChef;
+
+private:
+    void handleAsyncUpdate() override;
+    int nombreCanauxTraites() const;
+    void traiterBloc(juce::AudioBuffer<float>& buffer, bool contourne);
+    void traiterParTranches(juce::AudioBuffer<float>& buffer, int nombreCanaux, const Instantane& instantane);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MultibandeProcessor)
+};
+
+// Gives the network member the host's description and the parameter
+// callbacks, then starts its thread.
+void brancherMembre(ostrale::reseau::Membre& membre, juce::AudioProcessorValueTreeState& arbre);

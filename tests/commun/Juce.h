@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// One framework initialisation per test process, made on first use and kept
+// until the process ends.
+inline void initialiserJuce()
+{
+    static juce::ScopedJuceInitialiser_GUI initialiseur;
+}

@@ -1,0 +1,144 @@
+// The saved state block: exact framing, round trip and refusal of bad blocks.
+#include "processor/Etat.h"
+#include "processor/MultibandeProcessor.h"
+#include "tests/commun/Juce.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Etat : ::testing::Test
+{
+    void SetUp() override { initialiserJuce(); }
+
+    juce::MemoryBlock sauver()
+    {
+        juce::MemoryBlock bloc;
+        p.getStateInformation(bloc);
+        return bloc;
+    }
+
+    void regler(const juce::String& id, float brut)
+    {
+        auto* param = p.arbreParametres.getParameter(id);
+        param->setValueNotifyingHost(param->convertTo0to1(brut));
+    }
+
+    float brut(const juce::String& id) { return p.arbreParametres.getRawParameterValue(id)->load(); }
+
+    MultibandeProcessor p;
+};
+
+juce::MemoryBlock blocAvecTexte(const juce::String& xml, std::int64_t longueur = -1, std::uint32_t magie = 0x21324356)
+{
+    juce::MemoryBlock bloc;
+    juce::MemoryOutputStream s(bloc, false);
+    s.writeInt((int) magie);
+    s.writeInt((int) (longueur < 0 ? (std::int64_t) xml.getNumBytesAsUTF8() : longueur));
+    s.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    s.writeByte(0);
+    s.flush();
+    return bloc;
+}
+} // namespace
+
+TEST_F(Etat, BlocExact)
+{
+    const auto bloc = sauver();
+    const auto* o = static_cast<const std::uint8_t*>(bloc.getData());
+    ASSERT_GT(bloc.getSize(), 9u);
+    EXPECT_EQ(juce::String::fromUTF8((const char*) o, 4), "VC2!");
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(o + 4), (std::uint32_t) (bloc.getSize() - 9));
+    EXPECT_EQ(o[bloc.getSize() - 1], 0);
+
+    const auto texte = juce::String::fromUTF8((const char*) o + 8, (int) bloc.getSize() - 9);
+    EXPECT_TRUE(texte.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_FALSE(texte.containsChar('\n'));
+    auto xml = juce::parseXML(texte);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "QUOREL");
+    EXPECT_EQ(xml->getNumChildElements(), 35);
+    const auto* premier = xml->getFirstChildElement();
+    EXPECT_EQ(premier->getTagName(), "PARAM");
+    EXPECT_TRUE(texte.contains("<PARAM id=\"coupe1\" value=\"120.0\"/>"));
+    EXPECT_TRUE(texte.contains("<PARAM id=\"attaque2\" value=\"15.0\"/>"));
+}
+
+TEST_F(Etat, AllerRetour)
+{
+    regler("coupe2", 1234.0f);
+    regler("phase", 1.0f);
+    regler("seuil3", -17.3f);
+    regler("ratio4", 6.5f);
+    regler("solo1", 1.0f);
+    regler("mix", 42.0f);
+    const auto bloc = sauver();
+
+    MultibandeProcessor autre;
+    autre.setStateInformation(bloc.getData(), (int) bloc.getSize());
+    for (auto* param : p.getParameters())
+    {
+        auto* r = dynamic_cast<juce::RangedAudioParameter*>(param);
+        EXPECT_EQ(autre.arbreParametres.getRawParameterValue(r->getParameterID())->load(), brut(r->getParameterID()))
+            << r->getParameterID();
+    }
+    EXPECT_NEAR(autre.arbreParametres.getRawParameterValue("seuil3")->load(), -17.3f, 1e-5);
+}
+
+TEST_F(Etat, RacineEnMinusculesAccepteeEtReecriteEnMajuscules)
+{
+    const auto xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><quorel><PARAM id=\"seuil1\" value=\"-24.0\"/></quorel>";
+    const auto bloc = blocAvecTexte(xml);
+    p.setStateInformation(bloc.getData(), (int) bloc.getSize());
+    EXPECT_FLOAT_EQ(brut("seuil1"), -24.0f);
+
+    const auto resauve = sauver();
+    auto relu = juce::parseXML(juce::String::fromUTF8((const char*) resauve.getData() + 8, (int) resauve.getSize() - 9));
+    ASSERT_NE(relu, nullptr);
+    EXPECT_EQ(relu->getTagName(), "QUOREL");
+}
+
+TEST_F(Etat, LongueurAuDelaDesDonneesCoupeeAuxDonnees)
+{
+    const auto xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QUOREL><PARAM id=\"ratio2\" value=\"8.0\"/></QUOREL>";
+    const auto bloc = blocAvecTexte(xml, 100000);
+    p.setStateInformation(bloc.getData(), (int) bloc.getSize());
+    EXPECT_FLOAT_EQ(brut("ratio2"), 8.0f);
+}
+
+TEST_F(Etat, BlocsRefusesNeChangentRien)
+{
+    regler("seuil1", -12.0f);
+    const auto avant = sauver();
+    const juce::String bon = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QUOREL><PARAM id=\"seuil1\" value=\"-40.0\"/></QUOREL>";
+
+    std::vector<juce::MemoryBlock> blocs;
+    for (int n = 0; n <= 8; ++n)
+        blocs.push_back(juce::MemoryBlock(avant.getData(), (size_t) n));
+    blocs.push_back(blocAvecTexte(bon, -1, 0x21324357));        // another magic
+    blocs.push_back(blocAvecTexte(bon, 0));                      // length 0
+    blocs.push_back(blocAvecTexte(bon, 0x80000010));             // top bit set
+    blocs.push_back(blocAvecTexte("ceci n'est pas du XML <<"));  // not XML
+    blocs.push_back(blocAvecTexte("<?xml version=\"1.0\"?><AUTRE><PARAM id=\"seuil1\" value=\"-40.0\"/></AUTRE>"));
+    juce::Random alea(42);
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::MemoryBlock b((size_t) alea.nextInt(512));
+        alea.fillBitsRandomly(b.getData(), b.getSize());
+        blocs.push_back(b);
+    }
+    // Random bytes behind a valid header.
+    for (int i = 0; i < 50; ++i)
+    {
+        auto b = blocAvecTexte(bon);
+        alea.fillBitsRandomly(static_cast<char*>(b.getData()) + 8, b.getSize() - 8);
+        blocs.push_back(b);
+    }
+
+    for (const auto& b : blocs)
+        p.setStateInformation(b.getData(), (int) b.getSize());
+    p.setStateInformation(nullptr, 0);
+
+    EXPECT_FLOAT_EQ(brut("seuil1"), -12.0f);
+    EXPECT_EQ(sauver(), avant);
+}
