@@ -1,0 +1,48 @@
+#pragma once
+
+// Peak detection: the 4x true-peak interpolator, the per-sample band peak and
+// the sliding-window maximum that holds it. All state belongs to the caller.
+
+#include <cstdint>
+#include <vector>
+
+// Row p interpolates the point (p + 1)/4 of a sample after history position 7
+// (position 0 being the oldest of 16). Filled once when the module loads.
+extern float tableCreteVraie[3][16];
+
+void initialiserTableCreteVraie();
+
+// Modified Bessel function of the first kind, order 0 (40-term series).
+double besselI0(double x);
+
+// Monotonic queue of candidates: values strictly decreasing, time stamps
+// increasing from `tete`; the first candidate is the window's maximum.
+struct MaxGlissant
+{
+    std::vector<float> valeurs;
+    std::vector<std::int64_t> positions;
+    std::int32_t tete = 0;
+    std::int32_t nombre = 0;
+    std::int32_t capacite = 1;
+
+    void redimensionner(int taille);
+    // Pushes x stamped t and returns the maximum of the values stamped
+    // t - fenetre + 1 .. t.
+    float ajouter(float x, std::int64_t t, int fenetre);
+    void vider() { tete = 0; nombre = 0; }
+};
+
+// Detector and gain state of one band in one crossover mode.
+struct EtatBande
+{
+    MaxGlissant maximum;
+    float historique[2][16] = {};
+    std::int32_t indexHistorique = 0;
+    double reduction = 0.0; // dB, >= 0
+    float niveau = 0.0f;    // last held level, linear
+};
+
+// Detector level of one sample over `canaux` channels (1 or 2). The plain
+// peak is taken 8 samples late, at the interpolator's centre, so the true
+// peak rows see the samples on both sides of it.
+float niveauCrete(EtatBande& etat, const double* echantillons, int canaux, bool creteVraie);
