@@ -1,0 +1,35 @@
+#pragma once
+
+#include "editor/MultibandeEditor.h"
+
+#include <functional>
+
+// The "AUTO" button of the header: presses the processor's automatic setting
+// and mirrors its state, its recording countdown and its progress.
+class MultibandeEditor::BoutonAuto : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    explicit BoutonAuto(MultibandeProcessor& processeur);
+    ~BoutonAuto() override;
+
+    void mouseEnter(const juce::MouseEvent&) override;
+    void mouseExit(const juce::MouseEvent&) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+
+    // Rebuilds the caption; repaints when something visible changed, and at
+    // every call while listening or computing (that drives the pulse).
+    void actualiser();
+
+    juce::String legende() const;
+    float progres() const;
+
+    std::function<void()> surClic;
+    MultibandeProcessor* processeur;
+    juce::String texte;
+    int dernierEtat = 0;
+    float dernierProgres = 0.0f;
+    bool survol = false;
+
+    JUCE_DECLARE_NON_COPYABLE(BoutonAuto)
+};

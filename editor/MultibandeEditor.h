@@ -1,0 +1,109 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/Theme.h"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class MultibandeProcessor;
+
+// The embedded background picture (a JPEG at twice the window's size).
+extern const void* const fondEditeur;
+extern const std::size_t tailleFondEditeur;
+
+// One rounded panel whose drop shadow is baked into the cached background.
+struct OmbrePanneau
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float largeur = 0.0f;
+    float hauteur = 0.0f;
+    float rayon = 0.0f;
+};
+
+// The background picture, decoded once, and its rendering at the current
+// physical size (null when it must be rebuilt).
+struct FondEditeur
+{
+    const void* donnees = nullptr;
+    std::size_t taille = 0;
+    juce::Image image;
+    juce::Image rendu;
+    std::vector<OmbrePanneau> panneaux;
+};
+
+// The plug-in's window: a fixed 1040 × 712 page that shows one band's
+// controls at a time and refreshes its meters every 33 ms.
+class MultibandeEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    class Ecran;
+    class Bouton;
+    class Interrupteur;
+    class Pilule;
+    class PuceBande;
+    class Vumetre;
+    class BoutonAuto;
+
+    explicit MultibandeEditor(MultibandeProcessor& processeur);
+    ~MultibandeEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void actualiserBande();
+    void choisirBande(int bande);
+    void actualiserMesures();
+    void appliquerTheme();
+
+    MultibandeProcessor& processeur;
+    // The displayed reductions (dB, 0 or more) and, right behind them, the
+    // displayed peak levels (dB, floor −150): the widgets get one pointer and
+    // read the levels at indices 4 to 7.
+    float mesures[8] = { 0.0f, 0.0f, 0.0f, 0.0f, -150.0f, -150.0f, -150.0f, -150.0f };
+    float* const reductions = mesures;
+    float* const niveaux = mesures + 4;
+    int bandeChoisie = 0;
+
+    std::unique_ptr<Ecran> ecran;
+    std::array<std::unique_ptr<PuceBande>, 4> puces;
+    std::array<std::array<std::unique_ptr<Bouton>, 5>, 4> boutonsBande;
+    std::array<std::unique_ptr<Interrupteur>, 4> interrupteursSolo;
+    std::array<std::unique_ptr<Interrupteur>, 4> interrupteursBypass;
+    std::unique_ptr<Vumetre> vumetre;
+    std::unique_ptr<Bouton> boutonSortie;
+    std::unique_ptr<Bouton> boutonMix;
+    std::unique_ptr<Interrupteur> interrupteurDelta;
+    std::unique_ptr<Pilule> piluleZeroLatency;
+    std::unique_ptr<Pilule> piluleLinearPhase;
+    std::unique_ptr<juce::ParameterAttachment> attachementPhase;
+    int phaseLineaire = 0;
+    std::unique_ptr<BoutonAuto> boutonAuto;
+    juce::String statutAffiche;
+    juce::LookAndFeel_V4 apparence;
+    juce::TooltipWindow infobulles { this, 500 };
+    bool lienAffiche = false;
+
+    juce::Rectangle<int> zoneEntete, zoneEcran, zonePanneau, zoneBande, zoneGlobale,
+        zoneTexteBande, zoneStatut;
+
+    ostrale::theme::Suivi suivi;
+    int compteurTheme = 0;
+    std::unique_ptr<FondEditeur> fond;
+
+    // ---- Painting (the window's own drawing) --------------------------------
+    void dessinerPanneauBande(juce::Graphics& g);
+    void dessinerLigneStatut(juce::Graphics& g);
+    // ---- End of painting ------------------------------------------------------
+
+private:
+    void surChangementPhase(float valeur);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MultibandeEditor)
+};
