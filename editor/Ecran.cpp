@@ -1,0 +1,651 @@
+#include "editor/Ecran.h"
+
+#include "editor/Formats.h"
+#include "editor/Theme.h"
+#include "engine/ReponseBande.h"
+#include "processor/MultibandeProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+constexpr int tailleFft = 4096;
+constexpr float plancherSpectre = -96.0f;
+constexpr float chuteParTic = 1.2f;
+constexpr double defautsCoupures[3] = { 120.0, 800.0, 5000.0 };
+const float logMille = std::log(1000.0f);
+
+float clampf(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
+
+} // namespace
+
+std::array<int, 3> parametresDesCoupures(const Instantane& instantane)
+{
+    // The first steps of the engine's crossover rule (defaults for NaN, then
+    // the 30..16000 Hz clamp) decide the order; the later steps keep it.
+    double v[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const double c = instantane.coupures[k];
+        v[k] = std::isnan(c) ? defautsCoupures[k] : std::min(16000.0, std::max(30.0, c));
+    }
+    std::array<int, 3> ordre { 0, 1, 2 };
+    std::stable_sort(ordre.begin(), ordre.end(), [&](int a, int b) { return v[a] < v[b]; });
+    return ordre;
+}
+
+double limiterCoupure(int k, double f, const std::array<double, 3>& c, double frequence)
+{
+    const double fs = frequence > 0.0 ? frequence : 48000.0;
+    double lo = 30.0, hi = c[1] / 1.5;
+    if (k == 1)
+    {
+        lo = c[0] * 1.5;
+        hi = c[2] / 1.5;
+    }
+    else if (k >= 2)
+    {
+        lo = c[1] * 1.5;
+        hi = std::min(0.45 * fs, 16000.0);
+    }
+    const double v = f < lo ? lo : std::min(std::max(hi, lo), f);
+    return std::round(v);
+}
+
+int bandeDeFrequence(double f, const std::array<double, 3>& c)
+{
+    if (f < c[0])
+        return 0;
+    if (f < c[1])
+        return 1;
+    if (f < c[2])
+        return 2;
+    return 3;
+}
+
+std::array<int, 3> rangeesEtiquettes(const float x[3])
+{
+    std::array<int, 3> r { 0, 0, 0 };
+    for (int k = 1; k < 3; ++k)
+        r[k] = std::abs(x[k] - x[k - 1]) < 68.0f ? (r[k - 1] + 1) % 2 : 0;
+    return r;
+}
+
+MultibandeEditor::Ecran::Ecran(MultibandeProcessor& p, const float* r, std::function<int()> choisie,
+                               std::function<void(int)> surClic)
+    : processeur(p), reductions(r), bandeChoisie(std::move(choisie)), surClicBande(std::move(surClic))
+{
+    fenetre.resize(tailleFft);
+    for (int i = 0; i < tailleFft; ++i)
+        fenetre[(size_t) i] = 0.5f - 0.5f * std::cos(2.0f * juce::MathConstants<float>::pi * (float) i / 4095.0f);
+    tampon.assign(2 * tailleFft, 0.0f);
+
+    for (int k = 0; k < 3; ++k)
+    {
+        auto* parametre = processeur.arbreParametres.getParameter("coupe" + juce::String(k + 1));
+        jassert(parametre != nullptr);
+        if (parametre != nullptr)
+            attachementsCoupures[(size_t) k] = std::make_unique<juce::ParameterAttachment>(
+                *parametre, [this](float) { repaint(); }, nullptr);
+    }
+
+    setTooltip(texteDepuis(
+        "Le spectre de ce qui sort, coloré bande par bande. La courbe claire est le gain de chaque bande "
+        "EN DIRECT : elle s'enfonce de ce que la compression retire (et remonte de son Gain). Glisse les "
+        "coupures (en bas) pour déplacer les frontières entre les bandes (double-clic : leur place de "
+        "départ) ; clique dans une bande pour la régler."));
+}
+
+MultibandeEditor::Ecran::~Ecran() = default;
+
+double MultibandeEditor::Ecran::frequenceCourante() const
+{
+    const double fs = processeur.getSampleRate();
+    return fs > 0.0 ? fs : 48000.0;
+}
+
+void MultibandeEditor::Ecran::resized()
+{
+    zoneTrace = { 46.0f, 34.0f, (float) getWidth() - 90.0f, (float) getHeight() - 58.0f };
+    const int colonnes = std::max(1, (int) zoneTrace.getWidth());
+    spectre.resize((size_t) colonnes, plancherSpectre);
+    cleReponses.colonnes = -1;
+}
+
+float MultibandeEditor::Ecran::xDeFrequence(float f) const
+{
+    return zoneTrace.getX() + zoneTrace.getWidth() * std::log(clampf(f, 20.0f, 20000.0f) / 20.0f) / logMille;
+}
+
+float MultibandeEditor::Ecran::frequenceDeX(float x) const
+{
+    const float w = zoneTrace.getWidth();
+    const float t = w > 0.0f ? clampf((x - zoneTrace.getX()) / w, 0.0f, 1.0f) : 0.0f;
+    return 20.0f * std::pow(1000.0f, t);
+}
+
+bool MultibandeEditor::Ecran::actualiserSpectre()
+{
+    const int pos = processeur.positionSpectre.load(std::memory_order_acquire);
+    if (pos == dernierePosition)
+    {
+        if (++ticsImmobiles <= 3)
+            return false;
+        bool baisse = false;
+        for (auto& v : spectre)
+            if (v > plancherSpectre)
+            {
+                v = std::max(plancherSpectre, v - chuteParTic);
+                baisse = true;
+            }
+        return baisse;
+    }
+    dernierePosition = pos;
+    ticsImmobiles = 0;
+
+    constexpr int masque = MultibandeProcessor::tailleAnneau - 1;
+    for (int i = 0; i < tailleFft; ++i)
+        tampon[(size_t) i] = processeur.anneauSpectre[(i + pos - tailleFft) & masque].load(std::memory_order_relaxed)
+                             * fenetre[(size_t) i];
+    std::fill(tampon.begin() + tailleFft, tampon.end(), 0.0f);
+    transformee.performFrequencyOnlyForwardTransform(tampon.data(), false);
+
+    const double fs = frequenceCourante();
+    const size_t n = spectre.size();
+    cible.resize(n);
+    const float w = std::max(1.0f, zoneTrace.getWidth());
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double f0 = 20.0f * std::pow(1000.0f, (float) i / w);
+        const double f1 = 20.0f * std::pow(1000.0f, (float) (i + 1) / w);
+        const double b0 = f0 * tailleFft / fs, b1 = f1 * tailleFft / fs;
+        double m = 0.0;
+        if (b1 - b0 < 1.0)
+        {
+            const double u = std::min(2046.0, std::max(1.0, std::sqrt(f0 * f1) * tailleFft / fs));
+            const int k = (int) u;
+            const double d = u - k;
+            const double a = tampon[(size_t) k], b = tampon[(size_t) k + 1];
+            m = std::sqrt(a * a * (1.0 - d) + b * b * d);
+        }
+        else
+        {
+            const int j0 = std::min(2047, std::max(1, (int) std::floor(b0)));
+            const int j1 = std::min(2047, std::max(1, (int) std::ceil(b1)));
+            for (int j = j0; j <= j1; ++j)
+                m = std::max(m, (double) tampon[(size_t) j]);
+        }
+        cible[i] = std::max(plancherSpectre, (float) (20.0 * std::log10(m / 1024.0 + 1e-9)));
+    }
+    if (n > 0)
+    {
+        const size_t dernier = n - 1;
+        for (size_t j = 0; j < n; ++j)
+        {
+            const float lisse = 0.25f * cible[j == 0 ? 0 : j - 1] + 0.5f * cible[j]
+                                + 0.25f * cible[std::min(j + 1, dernier)];
+            spectre[j] = std::max(spectre[j] - chuteParTic, lisse);
+        }
+    }
+    return true;
+}
+
+void MultibandeEditor::Ecran::calculerReponses(const double coupures[3], int mode, double frequence)
+{
+    const auto n = (std::int32_t) spectre.size();
+    if (n == cleReponses.colonnes && mode == cleReponses.mode && frequence == cleReponses.frequence
+        && coupures[0] == cleReponses.coupures[0] && coupures[1] == cleReponses.coupures[1]
+        && coupures[2] == cleReponses.coupures[2])
+        return;
+
+    ++calculsReponses;
+    const float w = std::max(1.0f, zoneTrace.getWidth());
+    for (auto& r : reponses)
+        r.resize((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double fi = 20.0f * std::pow(1000.0f, ((float) i + 0.5f) / w);
+        for (int k = 0; k < 4; ++k)
+            reponses[(size_t) k][(size_t) i] = reponseBande(k, fi, coupures, frequence, mode);
+    }
+    cleReponses.colonnes = n;
+    cleReponses.mode = mode;
+    cleReponses.frequence = frequence;
+    for (int k = 0; k < 3; ++k)
+        cleReponses.coupures[k] = coupures[k];
+}
+
+float MultibandeEditor::Ecran::hautEtiquette(int k, const float x[3]) const
+{
+    const auto rangees = rangeesEtiquettes(x);
+    return zoneTrace.getBottom() - 16.0f - 23.0f * (float) rangees[(size_t) k] - 9.5f;
+}
+
+int MultibandeEditor::Ecran::poigneeSous(juce::Point<float> p)
+{
+    if (p.x < 0.0f || p.y < 0.0f || p.x >= (float) getWidth() || p.y >= (float) getHeight())
+        return -1;
+    const auto c = coupuresEffectives(processeur.prendreInstantane(), frequenceCourante());
+    const float x[3] = { xDeFrequence((float) c[0]), xDeFrequence((float) c[1]), xDeFrequence((float) c[2]) };
+    float meilleur = 9.0f;
+    int resultat = -1;
+    for (int k = 0; k < 3; ++k)
+    {
+        const juce::Rectangle<float> boite(x[k] - 34.0f, hautEtiquette(k, x) - 2.0f, 68.0f, 23.0f);
+        if (boite.contains(p))
+            return k;
+        const float d = std::abs(p.x - x[k]);
+        if (p.y >= zoneTrace.getY() && p.y <= zoneTrace.getBottom() && d < meilleur)
+        {
+            meilleur = d;
+            resultat = k;
+        }
+    }
+    return resultat;
+}
+
+int MultibandeEditor::Ecran::bandeSous(juce::Point<float> p)
+{
+    const auto c = coupuresEffectives(processeur.prendreInstantane(), frequenceCourante());
+    return bandeDeFrequence((double) frequenceDeX(p.x), c);
+}
+
+void MultibandeEditor::Ecran::mouseMove(const juce::MouseEvent& e)
+{
+    const int h = poigneeSous(e.position);
+    if (h >= 0)
+        setMouseCursor(juce::MouseCursor::LeftRightResizeCursor);
+    else if (zoneTrace.contains(e.position))
+        setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    else
+        setMouseCursor(juce::MouseCursor::NormalCursor);
+    if (h != poigneeSurvolee)
+    {
+        poigneeSurvolee = h;
+        repaint();
+    }
+}
+
+void MultibandeEditor::Ecran::mouseExit(const juce::MouseEvent&)
+{
+    if (poigneeSurvolee >= 0)
+    {
+        poigneeSurvolee = -1;
+        repaint();
+    }
+}
+
+void MultibandeEditor::Ecran::mouseDown(const juce::MouseEvent& e)
+{
+    poigneeTiree = poigneeSous(e.position);
+    parametreTire = -1;
+    if (poigneeTiree >= 0)
+    {
+        parametreTire = parametresDesCoupures(processeur.prendreInstantane())[(size_t) poigneeTiree];
+        if (auto& a = attachementsCoupures[(size_t) parametreTire])
+            a->beginGesture();
+        return;
+    }
+    if (zoneTrace.contains(e.position) && surClicBande)
+        surClicBande(bandeSous(e.position));
+}
+
+void MultibandeEditor::Ecran::mouseDrag(const juce::MouseEvent& e)
+{
+    if (poigneeTiree < 0 || parametreTire < 0)
+        return;
+    const double fs = frequenceCourante();
+    const auto c = coupuresEffectives(processeur.prendreInstantane(), fs);
+    const double v = limiterCoupure(poigneeTiree, (double) frequenceDeX(e.position.x), c, fs);
+    if (auto& a = attachementsCoupures[(size_t) parametreTire])
+        a->setValueAsPartOfGesture((float) v);
+}
+
+void MultibandeEditor::Ecran::mouseUp(const juce::MouseEvent&)
+{
+    if (poigneeTiree >= 0 && parametreTire >= 0)
+        if (auto& a = attachementsCoupures[(size_t) parametreTire])
+            a->endGesture();
+    poigneeTiree = -1;
+    parametreTire = -1;
+}
+
+void MultibandeEditor::Ecran::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    const int h = poigneeSous(e.position);
+    if (h < 0)
+        return;
+    // The handle goes back to its own starting place, through the parameter
+    // that holds it.
+    const int p = parametresDesCoupures(processeur.prendreInstantane())[(size_t) h];
+    if (auto& a = attachementsCoupures[(size_t) p])
+        a->setValueAsCompleteGesture((float) defautsCoupures[h]);
+}
+
+// ---- Painting ---------------------------------------------------------------
+
+namespace
+{
+
+const juce::Colour brunFonce(0xFF5A4522);
+const juce::Colour creme(0xFFF8EDD3);
+
+juce::Colour avecAlpha(juce::Colour c, int alpha) { return c.withAlpha((juce::uint8) alpha); }
+
+juce::String texteFrequenceGraduation(int f)
+{
+    return f < 1000 ? juce::String(f) : juce::String(f / 1000) + "k";
+}
+
+// A pill-shaped banner with its text centred.
+void dessinerBandeau(juce::Graphics& g, juce::Rectangle<float> boite, const juce::Font& f, const juce::String& texte,
+                     juce::Colour fond, juce::Colour contour, juce::Colour encre)
+{
+    const float rayon = boite.getHeight() / 2.0f;
+    g.setColour(fond);
+    g.fillRoundedRectangle(boite, rayon);
+    g.setColour(contour);
+    g.drawRoundedRectangle(boite.getX() + 0.5f, boite.getY() + 0.5f, std::max(0.0f, boite.getWidth() - 1.0f),
+                           boite.getHeight() - 1.0f, rayon, 1.0f);
+    g.setFont(f);
+    g.setColour(encre);
+    g.drawText(texte, boite, juce::Justification::centred, true);
+}
+
+} // namespace
+
+void MultibandeEditor::Ecran::paint(juce::Graphics& g)
+{
+    const Palette& pal = *paletteCourante;
+    const float W = (float) getWidth(), H = (float) getHeight();
+
+    // 1. Background and outline.
+    g.setGradientFill(juce::ColourGradient(pal.ecranHaut, 0.0f, 0.0f, pal.ecranBas, 0.0f, H, false));
+    g.fillRoundedRectangle(0.0f, 0.0f, W, H, 10.0f);
+    g.setColour(pal.bordure);
+    g.drawRoundedRectangle(0.5f, 0.5f, std::max(0.0f, W - 1.0f), std::max(0.0f, H - 1.0f), 10.0f, 1.0f);
+
+    // 2. This paint's values.
+    const Instantane inst = processeur.prendreInstantane();
+    const double fs = frequenceCourante();
+    const auto c = coupuresEffectives(inst, fs);
+    const int sel = bandeChoisie ? juce::jlimit(0, 3, bandeChoisie()) : 0;
+    bool soloActif = false;
+    for (const auto& b : inst.bandes)
+        soloActif = soloActif || b.solo;
+    const float x0 = zoneTrace.getX(), y0 = zoneTrace.getY(), w = zoneTrace.getWidth(), h = zoneTrace.getHeight();
+    const float bas = y0 + h;
+    const float xs[5] = { x0, xDeFrequence((float) c[0]), xDeFrequence((float) c[1]), xDeFrequence((float) c[2]),
+                          x0 + w };
+    bool visible = false;
+    const double coupures[3] = { c[0], c[1], c[2] };
+    calculerReponses(coupures, inst.phase, fs);
+
+    auto yNiveau = [&](float L) { return bas - h * juce::jlimit(0.0f, 1.0f, (L + 96.0f) / 90.0f); };
+    auto yGain = [&](float G) { return y0 + h * juce::jlimit(0.0f, 1.0f, (6.0f - G) / 24.0f); };
+    auto zoneBande = [&](int k) { return juce::Rectangle<float>(xs[k], y0, xs[k + 1] - xs[k], h); };
+    auto clipBande = [&](int k) {
+        return juce::Rectangle<int>(juce::roundToInt(xs[k]), juce::roundToInt(y0),
+                                    juce::roundToInt(xs[k + 1] - xs[k]), juce::roundToInt(h));
+    };
+
+    // 3. Band zones.
+    for (int k = 0; k < 4; ++k)
+    {
+        g.setColour(pal.bandes[k].withAlpha(k == sel ? 0.075f : 0.02f));
+        g.fillRect(zoneBande(k));
+    }
+
+    // 4-5. Frequency scale.
+    g.setFont(police(10.0f, juce::Font::plain));
+    for (int f : { 50, 100, 200, 500, 1000, 2000, 5000, 10000 })
+    {
+        const float x = xDeFrequence((float) f);
+        g.setColour(pal.grille);
+        g.drawVerticalLine(juce::roundToInt(x), y0, bas);
+        g.setColour(pal.graduation);
+        g.drawText(texteFrequenceGraduation(f), juce::Rectangle<float>(x - 20.0f, bas + 4.0f, 40.0f, 13.0f),
+                   juce::Justification::centred, true);
+    }
+
+    // 6. Spectrum level labels.
+    g.setColour(pal.graduationFaible);
+    for (int L : { -20, -40, -60, -80 })
+        g.drawText(signeMoins() + juce::String(-L),
+                   juce::Rectangle<float>(x0 - 42.0f, yNiveau((float) L) - 7.0f, 34.0f, 13.0f),
+                   juce::Justification::centredRight, true);
+
+    // 7. Gain scale.
+    const std::pair<int, juce::String> gains[] = {
+        { 6, "+6" }, { 0, "0 dB" }, { -6, signeMoins() + "6" }, { -12, signeMoins() + "12" }
+    };
+    for (const auto& [G, texte] : gains)
+    {
+        const float yG = yGain((float) G);
+        if (w > 0.0f)
+        {
+            g.setColour(G == 0 ? pal.ligneZero : pal.grille);
+            g.fillRect(x0, (float) juce::roundToInt(yG), w, 1.0f);
+        }
+        g.setColour(G == 0 ? pal.etiquetteZero : pal.etiquetteGain);
+        g.drawText(texte, juce::Rectangle<float>(x0 + w + 5.0f, yG - 7.0f, 40.0f, 13.0f),
+                   juce::Justification::centredLeft, true);
+    }
+
+    // 8. Spectrum: one filled and one open path, drawn once per band under
+    // that band's clip so each part takes its band's colour.
+    if (!spectre.empty())
+    {
+        juce::Path plein, trait;
+        plein.startNewSubPath(x0, bas);
+        for (size_t i = 0; i < spectre.size(); ++i)
+        {
+            const float x = x0 + (float) i, y = yNiveau(spectre[i]);
+            plein.lineTo(x, y);
+            if (i == 0)
+                trait.startNewSubPath(x, y);
+            else
+                trait.lineTo(x, y);
+            visible = visible || spectre[i] > -90.0f;
+        }
+        plein.lineTo(x0 + w, bas);
+        plein.closeSubPath();
+
+        for (int k = 0; k < 4; ++k)
+        {
+            juce::Graphics::ScopedSaveState etat(g);
+            g.reduceClipRegion(clipBande(k));
+            g.setGradientFill(juce::ColourGradient(pal.bandes[k].withAlpha(0.3f), 0.0f, y0 + 0.3f * h,
+                                                   pal.bandes[k].withAlpha(0.03f), 0.0f, bas, false));
+            g.fillPath(plein);
+            g.setColour(pal.bandes[k].withAlpha(0.55f).interpolatedWith(pal.spectre, 0.35f));
+            g.strokePath(trait, juce::PathStrokeType(1.1f));
+        }
+    }
+
+    // 9. Live gain curve.
+    dessinerCourbeGain(g, inst, xs);
+
+    // 10. Bands left out by a solo are dimmed.
+    if (soloActif)
+    {
+        g.setColour(pal.ecranBas.withAlpha(0.62f));
+        for (int k = 0; k < 4; ++k)
+            if (!inst.bandes[k].solo)
+                g.fillRect(zoneBande(k));
+    }
+
+    // 11. Crossover lines and their labels.
+    const float xc[3] = { xs[1], xs[2], xs[3] };
+    for (int k = 0; k < 3; ++k)
+    {
+        const bool actif = k == poigneeSurvolee || k == poigneeTiree;
+        const float xk = xc[k], yk = hautEtiquette(k, xc);
+        const float tirets[2] = { 4.0f, 3.0f };
+        g.setColour(pal.accent.withAlpha(actif ? 0.95f : 0.55f));
+        g.drawDashedLine(juce::Line<float>(xk, y0, xk, yk - 1.0f), tirets, 2, actif ? 1.6f : 1.1f, 0);
+        g.setColour(actif ? brunFonce : avecAlpha(pal.ecranHaut, 240));
+        g.fillRoundedRectangle(xk - 32.0f, yk, 64.0f, 19.0f, 9.5f);
+        g.setColour(pal.accent.withAlpha(actif ? 1.0f : 0.7f));
+        g.drawRoundedRectangle(xk - 31.5f, yk + 0.5f, 63.0f, 18.0f, 9.5f, 1.0f);
+        g.setFont(policeChiffres(10.5f, juce::Font::bold));
+        g.setColour(actif ? creme : pal.accent);
+        g.drawText(formaterFrequence(c[(size_t) k]), juce::Rectangle<float>(xk - 32.0f, yk, 64.0f, 19.0f),
+                   juce::Justification::centred, true);
+    }
+
+    // 12. One label per band: its name and its reduction.
+    static const char* const nomsLongs[4] = { "LOW", "LOW MID", "HIGH MID", "HIGH" };
+    static const char* const nomsCourts[4] = { "LO", "LM", "HM", "HI" };
+    for (int k = 0; k < 4; ++k)
+    {
+        const float largeur = xs[k + 1] - xs[k];
+        const bool etroit = largeur < 104.0f;
+        const float lw = std::min(112.0f, largeur - (etroit ? 6.0f : 10.0f));
+        if (lw < 26.0f)
+            continue;
+        const float x = (xs[k] + xs[k + 1]) / 2.0f - lw / 2.0f, y = y0 + 6.0f;
+        const bool choisie = k == sel;
+        g.setColour(avecAlpha(pal.ecranHaut, 240));
+        g.fillRoundedRectangle(x, y, lw, 34.0f, 6.0f);
+        if (choisie)
+        {
+            g.setColour(avecAlpha(pal.bandes[k], 56));
+            g.fillRoundedRectangle(x, y, lw, 34.0f, 6.0f);
+        }
+        g.setColour(pal.bandes[k].withAlpha(choisie ? 0.95f : 0.45f));
+        g.drawRoundedRectangle(x + 0.5f, y + 0.5f, std::max(0.0f, lw - 1.0f), 33.0f, 6.0f, 1.0f);
+
+        g.setFont(policeEspacee(9.5f));
+        g.setColour(choisie ? pal.bandes[k].interpolatedWith(pal.encre, 0.55f) : pal.bandes[k]);
+        g.drawFittedText(etroit ? nomsCourts[k] : nomsLongs[k],
+                         juce::Rectangle<int>(juce::roundToInt(x), juce::roundToInt(y + 2.0f), juce::roundToInt(lw), 16),
+                         juce::Justification::centred, 1, 0.7f);
+
+        const float r = reductions != nullptr ? reductions[k] : 0.0f;
+        const bool contournee = inst.bandes[k].bypass;
+        juce::String valeur;
+        if (contournee)
+            valeur = etroit ? "BYP" : "BYPASS";
+        else if (etroit)
+            valeur = r > 0.05f ? signeMoins() + juce::String(r, 1).replaceCharacter('.', ',') : juce::String("0");
+        else
+            valeur = formaterReduction(r);
+        g.setColour(!contournee && r > 0.05f ? pal.texte : pal.texteDiscret);
+        g.setFont(policeChiffres(etroit ? 10.5f : 12.0f, juce::Font::bold));
+        g.drawFittedText(valeur,
+                         juce::Rectangle<int>(juce::roundToInt(x), juce::roundToInt(y + 16.0f), juce::roundToInt(lw), 16),
+                         juce::Justification::centred, 1, 0.6f);
+    }
+
+    // 13. Legend.
+    juce::Rectangle<float> zone(16.0f, 10.0f, W - 32.0f, 16.0f);
+    dessinerLegende(g, zone, pal.spectre, texteDepuis("le son qui sort"), false);
+    dessinerLegende(g, zone, pal.accentFort,
+                    texteDepuis("le gain de chaque bande, en direct (il s'enfonce de la réduction)"), true);
+
+    // 14. Mode caption.
+    g.setColour(pal.texteDiscret);
+    g.setFont(police(11.0f, juce::Font::plain));
+    g.drawText(texteDepuis(inst.phase == 1 ? "séparation Linear Phase" : "séparation Zero Latency"),
+               juce::Rectangle<float>(16.0f, 10.0f, W - 32.0f, 16.0f), juce::Justification::centredRight, true);
+
+    const float cx = zoneTrace.getCentreX(), cy = zoneTrace.getCentreY();
+
+    // 15. Delta banner.
+    if (inst.delta)
+    {
+        const auto f = police(12.0f, juce::Font::bold);
+        const auto texte = texteDepuis("DELTA : tu n'entends que ce que la compression retire");
+        const float bw = f.getStringWidthFloat(texte) + 28.0f;
+        dessinerBandeau(g, { cx - bw / 2.0f, cy - 12.0f, bw, 24.0f }, f, texte, brunFonce.withAlpha(0.94f), pal.accent,
+                        pal.texteBandeau);
+    }
+
+    // 16. Hint while nothing is heard.
+    if (!visible)
+    {
+        const auto f = police(13.0f, juce::Font::plain);
+        const auto texte = texteDepuis("Joue ton mix : chaque bande s'allume dans sa couleur.");
+        const float bw = f.getStringWidthFloat(texte) + 36.0f;
+        dessinerBandeau(g, { x0 + w / 2.0f - bw / 2.0f, y0 + 0.62f * h - 15.0f, bw, 30.0f }, f, texte, pal.ecranHaut,
+                        pal.contour, pal.texteSecondaire);
+    }
+}
+
+void MultibandeEditor::Ecran::dessinerCourbeGain(juce::Graphics& g, const Instantane& inst, const float xs[5])
+{
+    const size_t n = reponses[0].size();
+    if (n == 0)
+        return;
+    const Palette& pal = *paletteCourante;
+    const float x0 = zoneTrace.getX(), y0 = zoneTrace.getY(), w = zoneTrace.getWidth(), h = zoneTrace.getHeight();
+
+    bool soloActif = false;
+    for (const auto& b : inst.bandes)
+        soloActif = soloActif || b.solo;
+    const double mixF = juce::jlimit(0.0, 1.0, (double) inst.mix / 100.0);
+    double G[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto& b = inst.bandes[k];
+        const double r = reductions != nullptr ? (double) reductions[k] : 0.0;
+        const double gk = b.bypass ? 1.0 : std::pow(10.0, ((double) b.gain - r) / 20.0);
+        const double sk = soloActif && !b.solo ? 0.0 : 1.0;
+        G[k] = ((gk - 1.0) * mixF + 1.0) * sk;
+    }
+
+    const float yZero = y0 + 0.25f * h;
+    juce::Path courbe, aire;
+    aire.startNewSubPath(x0, yZero);
+    for (size_t j = 0; j < n; ++j)
+    {
+        std::complex<double> somme;
+        for (int k = 0; k < 4; ++k)
+            somme += G[k] * reponses[(size_t) k][j];
+        const double dB = 20.0 * std::log10(std::max(std::abs(somme), 1e-6));
+        const float x = x0 + (float) j;
+        const float y = y0 + h * juce::jlimit(0.0f, 1.0f, (6.0f - (float) dB) / 24.0f);
+        if (j == 0)
+            courbe.startNewSubPath(x, y);
+        else
+            courbe.lineTo(x, y);
+        aire.lineTo(x, y);
+    }
+    aire.lineTo(x0 + w, yZero);
+    aire.closeSubPath();
+
+    const juce::PathStrokeType trait(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    for (int k = 0; k < 4; ++k)
+    {
+        juce::Graphics::ScopedSaveState etat(g);
+        g.reduceClipRegion(juce::Rectangle<int>(juce::roundToInt(xs[k]), juce::roundToInt(y0),
+                                                juce::roundToInt(xs[k + 1] - xs[k]), juce::roundToInt(h)));
+        g.setColour(avecAlpha(pal.bandes[k], 87));
+        g.fillPath(aire);
+        g.setColour(pal.bandes[k].interpolatedWith(pal.encre, 0.55f));
+        g.strokePath(courbe, trait);
+    }
+}
+
+void MultibandeEditor::Ecran::dessinerLegende(juce::Graphics& g, juce::Rectangle<float>& zone, juce::Colour couleur,
+                                              const juce::String& texte, bool trait)
+{
+    const float zx = zone.getX(), zy = zone.getY(), zw = zone.getWidth(), zh = zone.getHeight();
+    const float cy = zy + zh / 2.0f;
+    g.setColour(couleur);
+    if (trait)
+        g.fillRoundedRectangle(zx, cy - 1.5f, 12.0f, 3.0f, 1.5f);
+    else
+        g.fillRoundedRectangle(zx + 2.0f, cy - 4.0f, 8.0f, 8.0f, 2.0f);
+
+    const auto f = police(11.5f, juce::Font::plain);
+    g.setColour(paletteCourante->texteSecondaire);
+    g.setFont(f);
+    g.drawText(texte, juce::Rectangle<float>(zx + 17.0f, zy, std::max(0.0f, zx + zw - (zx + 17.0f)), zh),
+               juce::Justification::centredLeft, true);
+    const float utilise = std::min(zw, f.getStringWidthFloat(texte) + 35.0f);
+    zone.setLeft(zx + utilise);
+}
