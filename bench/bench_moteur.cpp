@@ -1,0 +1,177 @@
+// Engine cost at 48 kHz stereo on pink noise.
+//
+// Goals (fraction of one core busy, i.e. CPU seconds per second of audio):
+//   Zero Latency  <= 0.010
+//   Linear Phase  <= 0.015
+//   worst 64-sample block during a continuous crossover drag in Linear Phase
+//   <= 0.7 ms (the block lasts 1.33 ms).
+// These are goals to read off the output, not pass/fail checks.
+
+#include "Moteur.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double sr = 48000.0;
+constexpr int bloc = 64;
+constexpr int secondes = 4;
+constexpr int echantillons = static_cast<int>(sr) * secondes;
+
+// Deterministic pink noise: white noise from an LCG through Kellett's
+// economy filter, about -18 dBFS RMS.
+std::vector<float> bruitRose(unsigned graine)
+{
+    std::vector<float> v(echantillons);
+    double b0 = 0, b1 = 0, b2 = 0;
+    for (float& x : v)
+    {
+        graine = graine * 1664525u + 1013904223u;
+        const double blanc = static_cast<double>(graine >> 8) / 8388608.0 - 1.0;
+        b0 = 0.99765 * b0 + blanc * 0.0990460;
+        b1 = 0.96300 * b1 + blanc * 0.2965164;
+        b2 = 0.57000 * b2 + blanc * 1.0526913;
+        x = static_cast<float>(0.12 * (b0 + b1 + b2 + blanc * 0.1848));
+    }
+    return v;
+}
+
+const std::vector<float>& source(int canal)
+{
+    static const std::vector<float> g = bruitRose(11);
+    static const std::vector<float> d = bruitRose(29);
+    return canal == 0 ? g : d;
+}
+
+Instantane reglages(bool charge, int phase)
+{
+    Instantane r;
+    if (charge)
+        for (auto& b : r.bandes)
+        {
+            b.seuil = -30.0f;
+            b.ratio = 4.0f;
+            b.gain = 2.0f;
+        }
+    r.phase = phase;
+    return r;
+}
+
+double tempsCpu()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+template <typename T>
+std::size_t octets(const std::vector<T>& v)
+{
+    return v.capacity() * sizeof(T);
+}
+
+std::size_t memoire(const Moteur& m)
+{
+    std::size_t total = sizeof(Moteur);
+    const PhaseLineaire& l = m.lineaire;
+    total += octets(l.fft.cosinus) + octets(l.fft.sinus) + octets(l.fft.inversionBits);
+    total += octets(l.fenetreGauche) + octets(l.fenetreDroite) + octets(l.spectresRe) + octets(l.spectresIm);
+    for (int k = 0; k < 2; ++k)
+        total += octets(l.firRe[k]) + octets(l.firIm[k]) + octets(l.retardSec[k]);
+    total += octets(l.accumRe) + octets(l.accumIm) + octets(l.travailRe) + octets(l.travailIm) + octets(l.noyau);
+    for (int k = 0; k < 6; ++k)
+        total += octets(l.sorties[k]) + octets(l.sortiesNouvelles[k]);
+    for (const auto& mode : m.etats)
+        for (const auto& e : mode)
+            total += octets(e.maximum.valeurs) + octets(e.maximum.positions);
+    return total;
+}
+
+// Runs the engine over the pink noise in 64-sample blocks; `avant` may change
+// the snapshot before each block. Reports the real-time factor and the
+// worst block.
+template <typename Avant>
+void mesurer(benchmark::State& etat, Instantane r, Avant avant)
+{
+    auto m = std::make_unique<Moteur>();
+    m->preparer(sr, 1024, 2);
+    std::vector<float> g(echantillons), d(echantillons);
+    double cpu = 0.0, audio = 0.0, pire = 0.0;
+    long blocs = 0;
+    bool chauffe = true;
+    for (auto _ : etat)
+    {
+        std::copy(source(0).begin(), source(0).end(), g.begin());
+        std::copy(source(1).begin(), source(1).end(), d.begin());
+        const double debut = tempsCpu();
+        for (int i = 0; i < echantillons; i += bloc)
+        {
+            avant(r, blocs++);
+            float* canaux[2] = { g.data() + i, d.data() + i };
+            // Thread CPU time, so that being preempted by other work on the
+            // machine does not count as the engine's worst block.
+            const double t0 = tempsCpu();
+            m->traiter(canaux, 2, bloc, r);
+            const double t1 = tempsCpu();
+            if (!chauffe)
+                pire = std::max(pire, (t1 - t0) * 1e3);
+        }
+        benchmark::DoNotOptimize(g.data());
+        benchmark::ClobberMemory();
+        if (!chauffe)
+        {
+            cpu += tempsCpu() - debut;
+            audio += secondes;
+        }
+        chauffe = false;
+    }
+    etat.counters["rtf"] = audio > 0.0 ? cpu / audio : 0.0;
+    etat.counters["pire_bloc_ms"] = pire;
+    etat.SetItemsProcessed(static_cast<std::int64_t>(etat.iterations()) * echantillons);
+}
+
+void sansChangement(Instantane&, long) {}
+
+void ZeroLatenceRepos(benchmark::State& e) { mesurer(e, reglages(false, 0), sansChangement); }
+void ZeroLatenceCharge(benchmark::State& e) { mesurer(e, reglages(true, 0), sansChangement); }
+void PhaseLineaireRepos(benchmark::State& e) { mesurer(e, reglages(false, 1), sansChangement); }
+void PhaseLineaireCharge(benchmark::State& e) { mesurer(e, reglages(true, 1), sansChangement); }
+
+// Crossover 2 sweeps 566..1131 Hz and back every 2 s, never settling, so
+// the FIRs are redesigned on the audio thread at nearly every partition.
+void GlissementCoupurePhaseLineaire(benchmark::State& e)
+{
+    mesurer(e, reglages(true, 1), [](Instantane& r, long n) {
+        const double t = static_cast<double>(n * bloc) / sr;
+        r.coupures[1] = static_cast<float>(800.0 * std::exp2(0.5 * std::sin(2.0 * 3.14159265358979 * t / 2.0)));
+    });
+}
+
+void Memoire(benchmark::State& e)
+{
+    for (auto _ : e)
+    {
+        for (double f : { 48000.0, 96000.0 })
+        {
+            auto m = std::make_unique<Moteur>();
+            m->preparer(f, 1024, 2);
+            e.counters[f == 48000.0 ? "octets_48k" : "octets_96k"] = static_cast<double>(memoire(*m));
+        }
+    }
+}
+} // namespace
+
+BENCHMARK(ZeroLatenceRepos)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(ZeroLatenceCharge)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(PhaseLineaireRepos)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(PhaseLineaireCharge)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(GlissementCoupurePhaseLineaire)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(Memoire)->Iterations(1);
+
+BENCHMARK_MAIN();
