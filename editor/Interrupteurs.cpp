@@ -127,7 +127,12 @@ void MultibandeEditor::Pilule::mouseExit(const juce::MouseEvent&)
 
 void MultibandeEditor::Pilule::mouseUp(const juce::MouseEvent& e)
 {
-    if (contains(e.getPosition()) && surClic)
+    // Only the pill's own area counts: this framework's contains() also asks
+    // the parents and the window, which an editor off screen does not have.
+    const auto p = e.position;
+    const bool dedans = p.x >= 0.0f && p.x < (float) getWidth() && p.y >= 0.0f && p.y < (float) getHeight()
+                        && hitTest((int) p.x, (int) p.y);
+    if (dedans && surClic)
         surClic();
 }
 
