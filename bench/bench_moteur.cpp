@@ -104,36 +104,41 @@ void mesurer(benchmark::State& etat, Instantane r, Avant avant)
     std::vector<float> g(echantillons), d(echantillons);
     double cpu = 0.0, audio = 0.0, pire = 0.0;
     long blocs = 0;
-    bool chauffe = true;
-    for (auto _ : etat)
-    {
+    auto passe = [&](bool parBloc) {
         std::copy(source(0).begin(), source(0).end(), g.begin());
         std::copy(source(1).begin(), source(1).end(), d.begin());
-        const double debut = tempsCpu();
         for (int i = 0; i < echantillons; i += bloc)
         {
             avant(r, blocs++);
             float* canaux[2] = { g.data() + i, d.data() + i };
+            if (!parBloc)
+            {
+                m->traiter(canaux, 2, bloc, r);
+                continue;
+            }
             // Thread CPU time, so that being preempted by other work on the
             // machine does not count as the engine's worst block.
             const double t0 = tempsCpu();
             m->traiter(canaux, 2, bloc, r);
-            const double t1 = tempsCpu();
-            if (!chauffe)
-                pire = std::max(pire, (t1 - t0) * 1e3);
+            pire = std::max(pire, (tempsCpu() - t0) * 1e3);
         }
         benchmark::DoNotOptimize(g.data());
         benchmark::ClobberMemory();
-        if (!chauffe)
-        {
-            cpu += tempsCpu() - debut;
-            audio += secondes;
-        }
-        chauffe = false;
+    };
+    passe(false); // warm-up: first block, caches
+    for (auto _ : etat)
+    {
+        // The real-time factor is taken on a pass without per-block clock
+        // reads, which cost a system call each; the worst block on a second.
+        const double debut = tempsCpu();
+        passe(false);
+        cpu += tempsCpu() - debut;
+        audio += secondes;
+        passe(true);
     }
     etat.counters["rtf"] = audio > 0.0 ? cpu / audio : 0.0;
     etat.counters["pire_bloc_ms"] = pire;
-    etat.SetItemsProcessed(static_cast<std::int64_t>(etat.iterations()) * echantillons);
+    etat.SetItemsProcessed(static_cast<std::int64_t>(etat.iterations()) * 2 * echantillons);
 }
 
 void sansChangement(Instantane&, long) {}
