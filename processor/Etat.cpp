@@ -36,7 +36,10 @@ std::unique_ptr<juce::XmlElement> lireEtat(const void* donnees, int taille, cons
 
     // A length beyond the data is cut to the data.
     const int disponible = juce::jmin((int) longueur, taille - 8);
-    const auto texte = juce::String::fromUTF8(reinterpret_cast<const char*>(octets + 8), disponible);
+    const auto* debutTexte = reinterpret_cast<const char*>(octets + 8);
+    if (! juce::CharPointer_UTF8::isValidString(debutTexte, disponible))
+        return {};
+    const auto texte = juce::String::fromUTF8(debutTexte, disponible);
 
     auto xml = juce::parseXML(texte);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(typeEtat))

@@ -13,7 +13,35 @@
 #include <memory>
 #include <vector>
 
-class MultibandeProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
+// On Linux the framework's asynchronous update takes a lock and writes to a
+// socket, which the audio thread must never do; a latency change is instead
+// flagged through an atomic and picked up by a short message-thread timer.
+class SignalAsynchrone : private juce::Timer
+{
+public:
+    void triggerAsyncUpdate() noexcept { enAttente.store(true); }
+    void cancelPendingUpdate() noexcept
+    {
+        stopTimer();
+        enAttente.store(false);
+    }
+    virtual void handleAsyncUpdate() = 0;
+
+protected:
+    SignalAsynchrone() { startTimer(10); }
+    ~SignalAsynchrone() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        if (enAttente.exchange(false))
+            handleAsyncUpdate();
+    }
+
+    std::atomic<bool> enAttente { false };
+};
+
+class MultibandeProcessor : public juce::AudioProcessor, private SignalAsynchrone
 {
 public:
     class FilMesures;

@@ -9,3 +9,10 @@ inline void initialiserJuce()
 {
     static juce::ScopedJuceInitialiser_GUI initialiseur;
 }
+
+// Base for fixtures whose members need the framework: listed first among the
+// bases, it initialises before any member is built.
+struct AvecJuce
+{
+    AvecJuce() { initialiserJuce(); }
+};

@@ -7,7 +7,7 @@
 
 namespace
 {
-struct Etat : ::testing::Test
+struct Etat : AvecJuce, ::testing::Test
 {
     void SetUp() override { initialiserJuce(); }
 
@@ -61,7 +61,9 @@ TEST_F(Etat, BlocExact)
     const auto* premier = xml->getFirstChildElement();
     EXPECT_EQ(premier->getTagName(), "PARAM");
     EXPECT_TRUE(texte.contains("<PARAM id=\"coupe1\" value=\"120.0\"/>"));
-    EXPECT_TRUE(texte.contains("<PARAM id=\"attaque2\" value=\"15.0\"/>"));
+    // Values are the plain ones, in the parameter's own unit.
+    EXPECT_NEAR(xml->getChildByAttribute("id", "attaque2")->getDoubleAttribute("value"), 15.0, 1e-5);
+    EXPECT_NEAR(xml->getChildByAttribute("id", "seuil4")->getDoubleAttribute("value"), 0.0, 1e-6);
 }
 
 TEST_F(Etat, AllerRetour)

@@ -8,7 +8,7 @@
 
 namespace
 {
-struct Processeur : ::testing::Test
+struct Processeur : AvecJuce, ::testing::Test
 {
     void SetUp() override { initialiserJuce(); }
     MultibandeProcessor p;
