@@ -172,11 +172,21 @@ void Memoire(benchmark::State& e)
 }
 } // namespace
 
-BENCHMARK(ZeroLatenceRepos)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(ZeroLatenceCharge)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(PhaseLineaireRepos)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(PhaseLineaireCharge)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(GlissementCoupurePhaseLineaire)->Unit(benchmark::kMillisecond)->Iterations(6);
+// With --benchmark_repetitions, the "min" row is the least disturbed by
+// other work on a shared machine.
+static double plusPetit(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(ZeroLatenceRepos)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
+BENCHMARK(ZeroLatenceCharge)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
+BENCHMARK(PhaseLineaireRepos)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
+BENCHMARK(PhaseLineaireCharge)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
+BENCHMARK(GlissementCoupurePhaseLineaire)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6)
+    ->ComputeStatistics("min", plusPetit);
 BENCHMARK(Memoire)->Iterations(1);
 
 BENCHMARK_MAIN();

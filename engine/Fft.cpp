@@ -4,6 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 void Fft::dimensionner(int n)
 {
     longueur = n;
@@ -23,6 +27,14 @@ void Fft::dimensionner(int n)
         cosinus[static_cast<std::size_t>(i)] = static_cast<float>(std::cos(a));
         sinus[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(a));
     }
+    facteursRe.assign(static_cast<std::size_t>(f), 0.0f);
+    facteursIm.assign(static_cast<std::size_t>(f), 0.0f);
+    for (int len = 2; len <= f; len <<= 1)
+        for (int j = 0; j < len / 2; ++j)
+        {
+            facteursRe[static_cast<std::size_t>(len / 2 + j)] = cosinus[static_cast<std::size_t>(f / len * j)];
+            facteursIm[static_cast<std::size_t>(len / 2 + j)] = sinus[static_cast<std::size_t>(f / len * j)];
+        }
     int bits = 1;
     while ((1 << bits) < f)
         ++bits;
@@ -50,22 +62,51 @@ void Fft::transformer(float* re, float* im) const
             std::swap(im[i], im[j]);
         }
     }
-    const float* cs = cosinus.data();
-    const float* sn = sinus.data();
+    const float* fr = facteursRe.data();
+    const float* fi = facteursIm.data();
     for (int len = 2; len <= f; len <<= 1)
     {
         const int moitie = len / 2;
-        const int pas = f / len;
+        const float* wr = fr + moitie;
+        const float* wi = fi + moitie;
+#if defined(__SSE2__) || defined(_M_X64)
+        if (moitie >= 4)
+        {
+            // Four butterflies at once; each lane does exactly the scalar
+            // operations below, so the result is the same to the bit.
+            for (int s = 0; s < f; s += len)
+            {
+                float* ra = re + s;
+                float* ia = im + s;
+                float* rb = ra + moitie;
+                float* ib = ia + moitie;
+                for (int j = 0; j < moitie; j += 4)
+                {
+                    const __m128 cr = _mm_loadu_ps(wr + j);
+                    const __m128 ci = _mm_loadu_ps(wi + j);
+                    const __m128 xr = _mm_loadu_ps(rb + j);
+                    const __m128 xi = _mm_loadu_ps(ib + j);
+                    const __m128 tr = _mm_sub_ps(_mm_mul_ps(xr, cr), _mm_mul_ps(xi, ci));
+                    const __m128 ti = _mm_add_ps(_mm_mul_ps(xr, ci), _mm_mul_ps(xi, cr));
+                    const __m128 ar = _mm_loadu_ps(ra + j);
+                    const __m128 ai = _mm_loadu_ps(ia + j);
+                    _mm_storeu_ps(rb + j, _mm_sub_ps(ar, tr));
+                    _mm_storeu_ps(ib + j, _mm_sub_ps(ai, ti));
+                    _mm_storeu_ps(ra + j, _mm_add_ps(ar, tr));
+                    _mm_storeu_ps(ia + j, _mm_add_ps(ai, ti));
+                }
+            }
+            continue;
+        }
+#endif
         for (int s = 0; s < f; s += len)
         {
             for (int j = 0; j < moitie; ++j)
             {
-                const float wr = cs[pas * j];
-                const float wi = sn[pas * j];
                 const int a = s + j;
                 const int b = a + moitie;
-                const float tr = re[b] * wr - im[b] * wi;
-                const float ti = re[b] * wi + im[b] * wr;
+                const float tr = re[b] * wr[j] - im[b] * wi[j];
+                const float ti = re[b] * wi[j] + im[b] * wr[j];
                 re[b] = re[a] - tr;
                 im[b] = im[a] - ti;
                 re[a] = re[a] + tr;

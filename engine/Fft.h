@@ -16,6 +16,10 @@ struct Fft
     std::vector<float> cosinus;          // F/2
     std::vector<float> sinus;            // F/2
     std::vector<std::int32_t> inversionBits; // F
+    // The same twiddles laid out stage by stage (stage of length L at
+    // [L/2, L)), so each stage reads them contiguously. Same float values.
+    std::vector<float> facteursRe;          // F
+    std::vector<float> facteursIm;          // F
 
     // Geometry and tables for FIR length n (a power of two).
     void dimensionner(int n);

@@ -81,6 +81,13 @@ void Moteur::preparer(double sr, int, int nombreCanaux)
     l.retardSec[0].assign(n, 0.0f);
     l.retardSec[1].assign(n, 0.0f);
     l.noyau.assign(t, 0.0);
+    {
+        constexpr double pi = 3.14159265358979323846;
+        const int bord = std::max(1, l.fft.demiLongueur / 4);
+        l.attenuation.assign(static_cast<std::size_t>(bord) + 1, 0.0);
+        for (int i = 1; i <= bord; ++i)
+            l.attenuation[static_cast<std::size_t>(i)] = 0.5 + 0.5 * std::cos(i * pi / bord);
+    }
     l.concus = false;
     l.jeuCourant = 0;
 

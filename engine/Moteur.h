@@ -48,6 +48,9 @@ struct PhaseLineaire
     std::int32_t posRetard = 0;
     std::int32_t posPartition = 0;
     std::vector<double> noyau;                         // T
+    // Raised-cosine factors of the taper, entry i for tap H - b + i
+    // (i = 1..b); they depend only on the geometry.
+    std::vector<double> attenuation;                   // b + 1
 };
 
 // Static gain reduction (dB) of a 6 dB soft knee centred on the threshold;

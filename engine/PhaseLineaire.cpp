@@ -8,6 +8,10 @@
 #include <cmath>
 #include <complex>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -28,6 +32,21 @@ void Moteur::concevoirFiltres(int jeu, const double frequences[3])
 
     for (int d = 0; d < 3; ++d)
     {
+        const auto debutJeu = static_cast<std::ptrdiff_t>(d * p) * f;
+        const auto tailleJeu = static_cast<std::ptrdiff_t>(p) * f;
+        if (l.concus && frequences[d] == l.frequencesConcues[d])
+        {
+            // Same frequency as in the set in use: the design would give the
+            // same spectra to the bit, so take them from there. A drag moves
+            // one crossover at a time, so this saves two designs out of three.
+            if (jeu != l.jeuCourant)
+            {
+                std::copy_n(l.firRe[l.jeuCourant].data() + debutJeu, tailleJeu, l.firRe[jeu].data() + debutJeu);
+                std::copy_n(l.firIm[l.jeuCourant].data() + debutJeu, tailleJeu, l.firIm[jeu].data() + debutJeu);
+            }
+            continue;
+        }
+
         // Butterworth low-pass by the bilinear transform; the FIR is the
         // autocorrelation of its impulse response, i.e. |H|^2 = the LR4
         // magnitude with zero phase, computed in closed form from the pole.
@@ -48,18 +67,27 @@ void Moteur::concevoirFiltres(int jeu, const double frequences[3])
         const Complexe a2sur = a * a / (1.0 - pole * pole);
 
         noyau[h] = c0 * c0 + 4.0 * c0 * a.real() + 2.0 * aa / unMoinsModule + 2.0 * a2sur.real();
-        Complexe puissance(1.0, 0.0);
+        // P^i advanced one multiplication per tap. Written out as the
+        // complex product computes it, minus the NaN recovery it never needs
+        // here, and keeping only the real parts that the taps use.
+        const double pr = pole.real(), pim = pole.imag();
+        const double ar = a.real(), ai = a.imag();
+        const double br = a2sur.real(), bi = a2sur.imag();
+        double xr = 1.0, xi = 0.0;
         for (int i = 1; i <= h; ++i)
         {
-            puissance *= pole;
-            noyau[h + i] = 2.0 * c0 * (a * puissance).real() + 2.0 * aa * puissance.real() / unMoinsModule
-                           + 2.0 * (a2sur * puissance).real();
+            const double nr = xr * pr - xi * pim;
+            const double ni = xr * pim + xi * pr;
+            xr = nr;
+            xi = ni;
+            noyau[h + i] = 2.0 * c0 * (ar * xr - ai * xi) + 2.0 * aa * xr / unMoinsModule + 2.0 * (br * xr - bi * xi);
         }
 
         // Raised-cosine fade over the last quarter of each half.
         const int bord = std::max(1, h / 4);
+        const double* attenuation = l.attenuation.data();
         for (int i = h - bord + 1; i <= h; ++i)
-            noyau[h + i] *= 0.5 + 0.5 * std::cos((i - (h - bord)) * pi / bord);
+            noyau[h + i] *= attenuation[i - (h - bord)];
 
         double somme = 0.0;
         for (int i = 1; i <= h; ++i)
@@ -69,16 +97,18 @@ void Moteur::concevoirFiltres(int jeu, const double frequences[3])
         for (int i = 1; i <= h; ++i)
             noyau[h - i] = noyau[h + i];
 
+        float* travailRe = l.travailRe.data();
+        float* travailIm = l.travailIm.data();
         for (int i = 0; i < p; ++i)
         {
-            std::fill(l.travailRe.begin(), l.travailRe.end(), 0.0f);
-            std::fill(l.travailIm.begin(), l.travailIm.end(), 0.0f);
+            std::fill_n(travailRe, f, 0.0f);
+            std::fill_n(travailIm, f, 0.0f);
             for (int j = 0; j < c && i * c + j < t; ++j)
-                l.travailRe[static_cast<std::size_t>(j)] = static_cast<float>(echelle * noyau[i * c + j]);
-            fft.transformer(l.travailRe.data(), l.travailIm.data());
-            const auto debut = static_cast<std::size_t>((d * p + i) * f);
-            std::copy(l.travailRe.begin(), l.travailRe.end(), l.firRe[jeu].begin() + static_cast<std::ptrdiff_t>(debut));
-            std::copy(l.travailIm.begin(), l.travailIm.end(), l.firIm[jeu].begin() + static_cast<std::ptrdiff_t>(debut));
+                travailRe[j] = static_cast<float>(echelle * noyau[i * c + j]);
+            fft.transformer(travailRe, travailIm);
+            const auto debut = static_cast<std::ptrdiff_t>(d * p + i) * f;
+            std::copy_n(travailRe, f, l.firRe[jeu].data() + debut);
+            std::copy_n(travailIm, f, l.firIm[jeu].data() + debut);
         }
         l.frequencesConcues[d] = frequences[d];
     }
@@ -95,22 +125,64 @@ void Moteur::convoluer(int jeu, std::vector<float>* destination)
     float* accIm = l.accumIm.data();
     const float inverseF = 1.0f / static_cast<float>(f);
 
+    // Ring slots from the newest spectrum (j = 0) back. P is 31 for every
+    // FIR length the geometry rule allows.
+    const float* spectresRe[64];
+    const float* spectresIm[64];
+    for (int j = 0; j < p; ++j)
+    {
+        const int slot = (l.indexAnneau + p - j) % p;
+        spectresRe[j] = l.spectresRe.data() + static_cast<std::ptrdiff_t>(slot) * f;
+        spectresIm[j] = l.spectresIm.data() + static_cast<std::ptrdiff_t>(slot) * f;
+    }
+
     for (int d = 0; d < 3; ++d)
     {
-        std::fill(l.accumRe.begin(), l.accumRe.end(), 0.0f);
-        std::fill(l.accumIm.begin(), l.accumIm.end(), 0.0f);
-        for (int j = 0; j < p; ++j)
+        const float* firRe = l.firRe[jeu].data() + static_cast<std::ptrdiff_t>(d * p) * f;
+        const float* firIm = l.firIm[jeu].data() + static_cast<std::ptrdiff_t>(d * p) * f;
+        // Bins are independent; each keeps its sum in a register across the
+        // partitions, added in the same order as the plain loop.
+        int k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; k + 8 <= f; k += 8)
         {
-            const int slot = (l.indexAnneau + p - j) % p;
-            const float* xr = l.spectresRe.data() + static_cast<std::ptrdiff_t>(slot) * f;
-            const float* xi = l.spectresIm.data() + static_cast<std::ptrdiff_t>(slot) * f;
-            const float* hr = l.firRe[jeu].data() + static_cast<std::ptrdiff_t>(d * p + j) * f;
-            const float* hi = l.firIm[jeu].data() + static_cast<std::ptrdiff_t>(d * p + j) * f;
-            for (int k = 0; k < f; ++k)
+            __m128 ar0 = _mm_setzero_ps(), ai0 = _mm_setzero_ps();
+            __m128 ar1 = _mm_setzero_ps(), ai1 = _mm_setzero_ps();
+            for (int j = 0; j < p; ++j)
             {
-                accRe[k] += hr[k] * xr[k] - hi[k] * xi[k];
-                accIm[k] += hr[k] * xi[k] + hi[k] * xr[k];
+                const float* hr = firRe + static_cast<std::ptrdiff_t>(j) * f + k;
+                const float* hi = firIm + static_cast<std::ptrdiff_t>(j) * f + k;
+                const float* xr = spectresRe[j] + k;
+                const float* xi = spectresIm[j] + k;
+                const __m128 hr0 = _mm_loadu_ps(hr), hi0 = _mm_loadu_ps(hi);
+                const __m128 xr0 = _mm_loadu_ps(xr), xi0 = _mm_loadu_ps(xi);
+                const __m128 hr1 = _mm_loadu_ps(hr + 4), hi1 = _mm_loadu_ps(hi + 4);
+                const __m128 xr1 = _mm_loadu_ps(xr + 4), xi1 = _mm_loadu_ps(xi + 4);
+                ar0 = _mm_add_ps(ar0, _mm_sub_ps(_mm_mul_ps(hr0, xr0), _mm_mul_ps(hi0, xi0)));
+                ai0 = _mm_add_ps(ai0, _mm_add_ps(_mm_mul_ps(hr0, xi0), _mm_mul_ps(hi0, xr0)));
+                ar1 = _mm_add_ps(ar1, _mm_sub_ps(_mm_mul_ps(hr1, xr1), _mm_mul_ps(hi1, xi1)));
+                ai1 = _mm_add_ps(ai1, _mm_add_ps(_mm_mul_ps(hr1, xi1), _mm_mul_ps(hi1, xr1)));
             }
+            _mm_storeu_ps(accRe + k, ar0);
+            _mm_storeu_ps(accIm + k, ai0);
+            _mm_storeu_ps(accRe + k + 4, ar1);
+            _mm_storeu_ps(accIm + k + 4, ai1);
+        }
+#endif
+        for (; k < f; ++k)
+        {
+            float ar = 0.0f, ai = 0.0f;
+            for (int j = 0; j < p; ++j)
+            {
+                const float hr = firRe[static_cast<std::ptrdiff_t>(j) * f + k];
+                const float hi = firIm[static_cast<std::ptrdiff_t>(j) * f + k];
+                const float xr = spectresRe[j][k];
+                const float xi = spectresIm[j][k];
+                ar += hr * xr - hi * xi;
+                ai += hr * xi + hi * xr;
+            }
+            accRe[k] = ar;
+            accIm[k] = ai;
         }
         fft.transformer(accIm, accRe);
         float* gauche = destination[2 * d].data();
