@@ -1,11 +1,16 @@
 // The per-sample loop: input hygiene, dry delay, both crossovers, the band
 // dynamics of the mode(s) being heard, the mode blend and the meters. Stereo
-// and mono share one body, instantiated for each channel count.
+// and mono share one body, instantiated for each channel count; in stereo the
+// crossover tree and the true-peak rows run both channels side by side in
+// SSE2 lanes, each lane doing exactly the scalar operations.
 
 #include "Moteur.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 namespace
 {
@@ -28,6 +33,181 @@ inline double melange(double a, double b, double f)
     return f == 0.0 ? a : f == 1.0 ? b : a + (b - a) * f;
 }
 
+
+// ---- Zero-latency tree ---------------------------------------------------
+
+// Mono: the free-standing tree on the left channel's state.
+struct Arbres1
+{
+    Moteur& m;
+    explicit Arbres1(Moteur& moteur) : m(moteur) {}
+    void separer(const float* x, double (*z)[4])
+    {
+        const QuatreBandes q = ArbreLR4::separer(m.arbres[0], m.coefsCoupures, x[0]);
+        for (int b = 0; b < 4; ++b)
+            z[0][b] = q.b[b];
+    }
+};
+
+// Stereo: the two channels' section states packed as (left, right) pairs for
+// the length of the chunk, written back at its end.
+struct Arbres2
+{
+    Moteur& m;
+    __m128d s1[11], s2[11];
+
+    static EtatSvf* etats(ArbreLR4& a, int k)
+    {
+        EtatSvf* tous[11] = { &a.separateurMilieu.premier, &a.separateurMilieu.bas, &a.separateurMilieu.haut,
+                              &a.compensationBas,          &a.separateurBas.premier, &a.separateurBas.bas,
+                              &a.separateurBas.haut,       &a.compensationHaut,      &a.separateurHaut.premier,
+                              &a.separateurHaut.bas,       &a.separateurHaut.haut };
+        return tous[k];
+    }
+
+    explicit Arbres2(Moteur& moteur) : m(moteur)
+    {
+        for (int k = 0; k < 11; ++k)
+        {
+            const EtatSvf* g = etats(m.arbres[0], k);
+            const EtatSvf* d = etats(m.arbres[1], k);
+            s1[k] = _mm_set_pd(d->s1, g->s1);
+            s2[k] = _mm_set_pd(d->s2, g->s2);
+        }
+    }
+    ~Arbres2()
+    {
+        for (int k = 0; k < 11; ++k)
+        {
+            EtatSvf* g = etats(m.arbres[0], k);
+            EtatSvf* d = etats(m.arbres[1], k);
+            _mm_storel_pd(&g->s1, s1[k]);
+            _mm_storeh_pd(&d->s1, s1[k]);
+            _mm_storel_pd(&g->s2, s2[k]);
+            _mm_storeh_pd(&d->s2, s2[k]);
+        }
+    }
+    Arbres2(const Arbres2&) = delete;
+    Arbres2& operator=(const Arbres2&) = delete;
+
+    struct Coefs
+    {
+        __m128d a1, a2, a3;
+        explicit Coefs(const CoefsSvf& c) : a1(_mm_set1_pd(c.a1)), a2(_mm_set1_pd(c.a2)), a3(_mm_set1_pd(c.a3)) {}
+    };
+
+    // etapeSvf on both lanes, hygiene included.
+    static inline void etape(__m128d& e1, __m128d& e2, const Coefs& c, __m128d x, __m128d& bp, __m128d& lp)
+    {
+        const __m128d signe = _mm_set1_pd(-0.0);
+        const __m128d v = _mm_sub_pd(x, e2);
+        bp = _mm_add_pd(_mm_mul_pd(e1, c.a1), _mm_mul_pd(c.a2, v));
+        lp = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, c.a2), e2), _mm_mul_pd(v, c.a3));
+        const __m128d deux = _mm_set1_pd(2.0);
+        __m128d n1 = _mm_sub_pd(_mm_mul_pd(deux, bp), e1);
+        __m128d n2 = _mm_sub_pd(_mm_mul_pd(deux, lp), e2);
+        const __m128d haut = _mm_set1_pd(1e15);
+        const __m128d sains = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, n1), haut),
+                                         _mm_cmplt_pd(_mm_andnot_pd(signe, n2), haut)); // NaN fails
+        n1 = _mm_and_pd(n1, sains);
+        n2 = _mm_and_pd(n2, sains);
+        const __m128d bas = _mm_set1_pd(1e-25);
+        e1 = _mm_and_pd(n1, _mm_cmpnlt_pd(_mm_andnot_pd(signe, n1), bas));
+        e2 = _mm_and_pd(n2, _mm_cmpnlt_pd(_mm_andnot_pd(signe, n2), bas));
+    }
+
+    inline void separerLR4(int k, const Coefs& c, __m128d x, __m128d& basOut, __m128d& hautOut)
+    {
+        const __m128d r2 = _mm_set1_pd(1.4142135623730951);
+        __m128d bp, lp;
+        etape(s1[k], s2[k], c, x, bp, lp);
+        const __m128d passeHaut = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(r2, bp)), lp);
+        __m128d bpB, lpB;
+        etape(s1[k + 1], s2[k + 1], c, lp, bpB, lpB);
+        __m128d bpH, lpH;
+        etape(s1[k + 2], s2[k + 2], c, passeHaut, bpH, lpH);
+        basOut = lpB;
+        hautOut = _mm_sub_pd(_mm_sub_pd(passeHaut, _mm_mul_pd(r2, bpH)), lpH);
+    }
+
+    inline __m128d dephaser(int k, const Coefs& c, __m128d x)
+    {
+        __m128d bp, lp;
+        etape(s1[k], s2[k], c, x, bp, lp);
+        return _mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(2.8284271247461903), bp));
+    }
+
+    // Same order of sections as ArbreLR4::separer.
+    void separer(const float* x, double (*z)[4])
+    {
+        const Coefs c0(m.coefsCoupures[0]), c1(m.coefsCoupures[1]), c2(m.coefsCoupures[2]);
+        const __m128d entree = _mm_set_pd(x[1], x[0]);
+        __m128d bas, haut;
+        separerLR4(0, c1, entree, bas, haut);
+        bas = dephaser(3, c2, bas);
+        __m128d b0, b1;
+        separerLR4(4, c0, bas, b0, b1);
+        haut = dephaser(7, c0, haut);
+        __m128d b2, b3;
+        separerLR4(8, c2, haut, b2, b3);
+        const __m128d gauche01 = _mm_unpacklo_pd(b0, b1), droite01 = _mm_unpackhi_pd(b0, b1);
+        const __m128d gauche23 = _mm_unpacklo_pd(b2, b3), droite23 = _mm_unpackhi_pd(b2, b3);
+        _mm_storeu_pd(&z[0][0], gauche01);
+        _mm_storeu_pd(&z[0][2], gauche23);
+        _mm_storeu_pd(&z[1][0], droite01);
+        _mm_storeu_pd(&z[1][2], droite23);
+    }
+};
+
+template <int K>
+struct ArbresPour;
+template <>
+struct ArbresPour<1>
+{
+    using Type = Arbres1;
+};
+template <>
+struct ArbresPour<2>
+{
+    using Type = Arbres2;
+};
+
+// ---- Detector --------------------------------------------------------------
+
+inline float niveauDetecteur(EtatBande& e, const double* ech, bool creteVraie, std::integral_constant<int, 1>)
+{
+    return niveauCrete(e, ech, 1, creteVraie);
+}
+
+// niveauCrete over two channels, the three interpolator rows of a channel
+// in three lanes of one vector (each lane sums its taps in the same order).
+inline float niveauDetecteur(EtatBande& e, const double* ech, bool creteVraie, std::integral_constant<int, 2>)
+{
+    const int i = (e.indexHistorique + 1) & 15;
+    e.indexHistorique = i;
+    float niveau = 0.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        float* h = e.historique[c];
+        const float v = static_cast<float>(ech[c]);
+        h[i] = std::fabs(v) <= 1e6f ? v : 0.0f;
+        float crete = std::fabs(h[(i - 8) & 15]);
+        if (creteVraie)
+        {
+            __m128 acc = _mm_setzero_ps();
+            for (int k = 0; k < 16; ++k)
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[(i - 15 + k) & 15]), _mm_loadu_ps(colonnesCreteVraie[k])));
+            alignas(16) float o[4];
+            _mm_store_ps(o, acc);
+            crete = std::max(crete, std::fabs(o[0]));
+            crete = std::max(crete, std::fabs(o[1]));
+            crete = std::max(crete, std::fabs(o[2]));
+        }
+        niveau = std::max(niveau, crete);
+    }
+    return niveau;
+}
+
 template <int K>
 void dynamique(Moteur& m, int mode, const double bandes[][4], const double* sec,
                double* sortie, double* reductions, float* niveaux)
@@ -43,13 +223,24 @@ void dynamique(Moteur& m, int mode, const double bandes[][4], const double* sec,
         double ech[K];
         for (int c = 0; c < K; ++c)
             ech[c] = bandes[c][b];
-        const float tenu = e.maximum.ajouter(niveauCrete(e, ech, K, m.creteVraie[b]), t, m.tenue[b]);
+        const float niveau = niveauDetecteur(e, ech, m.creteVraie[b], std::integral_constant<int, K> {});
+        const float tenu = e.maximum.ajouter(niveau, t, m.tenue[b]);
         e.niveau = tenu;
+        MemoBande& memo = m.memos[mode][b];
 
         // Below the knee start the logarithm is not needed.
         double cible = 0.0;
         if (tenu > m.debutGenou[b] && v.pentes[b] > 0.0)
-            cible = reductionGenou(std::log(static_cast<double>(tenu)) * kLn - v.seuils[b], v.pentes[b]);
+        {
+            if (!(tenu == memo.tenu && v.seuils[b] == memo.seuil && v.pentes[b] == memo.pente))
+            {
+                memo.tenu = tenu;
+                memo.seuil = v.seuils[b];
+                memo.pente = v.pentes[b];
+                memo.cible = reductionGenou(std::log(static_cast<double>(tenu)) * kLn - v.seuils[b], v.pentes[b]);
+            }
+            cible = memo.cible;
+        }
         const double prec = e.reduction;
         const double k = cible > prec ? m.coefAttaque[b] : m.coefRelache[b];
         double r = (cible - prec) * k + prec;
@@ -60,7 +251,12 @@ void dynamique(Moteur& m, int mode, const double bandes[][4], const double* sec,
         niveaux[b] = tenu;
 
         const double ecart = v.gains[b] - r;
-        const double lineaire = ecart == 0.0 ? 1.0 : std::exp(ecart * kDb);
+        if (!(ecart == memo.ecart))
+        {
+            memo.ecart = ecart;
+            memo.gain = ecart == 0.0 ? 1.0 : std::exp(ecart * kDb);
+        }
+        const double lineaire = memo.gain;
         const double u = 1.0 - v.contournement[b];
         const double ecoute = v.ecoute[b];
         double gain = ((((lineaire - 1.0) * u + 1.0) - 1.0) * mix + 1.0) * ecoute;
@@ -95,6 +291,11 @@ void boucle(Moteur& m, float* const* audio, int n)
     const int longueur = l.fft.longueur;
     const int partition = l.fft.partition;
     float* fenetres[2] = { l.fenetreGauche.data(), l.fenetreDroite.data() };
+    float* retards[2] = { l.retardSec[0].data(), l.retardSec[1].data() };
+    const float* sorties[6];
+    for (int k = 0; k < 6; ++k)
+        sorties[k] = l.sorties[k].data();
+    typename ArbresPour<K>::Type arbres(m);
 
     for (int i = 0; i < n; ++i)
     {
@@ -105,7 +306,7 @@ void boucle(Moteur& m, float* const* audio, int n)
         for (int c = 0; c < K; ++c)
         {
             x[c] = assainir(audio[c][i]);
-            float& retard = l.retardSec[c][static_cast<std::size_t>(l.posRetard)];
+            float& retard = retards[c][l.posRetard];
             sec[c] = retard;
             retard = x[c];
         }
@@ -113,12 +314,7 @@ void boucle(Moteur& m, float* const* audio, int n)
             l.posRetard = 0;
 
         double z[K][4];
-        for (int c = 0; c < K; ++c)
-        {
-            const QuatreBandes q = ArbreLR4::separer(m.arbres[c], m.coefsCoupures, x[c]);
-            for (int b = 0; b < 4; ++b)
-                z[c][b] = q.b[b];
-        }
+        arbres.separer(x, z);
 
         // Linear-phase bands: differences of the low-passes of the last
         // partition; the top band is the delayed dry minus the highest.
@@ -126,9 +322,9 @@ void boucle(Moteur& m, float* const* audio, int n)
         double lin[K][4];
         for (int c = 0; c < K; ++c)
         {
-            const double lp1 = l.sorties[0 + c][j];
-            const double lp2 = l.sorties[2 + c][j];
-            const double lp3 = l.sorties[4 + c][j];
+            const double lp1 = sorties[0 + c][j];
+            const double lp2 = sorties[2 + c][j];
+            const double lp3 = sorties[4 + c][j];
             lin[c][0] = lp1;
             lin[c][1] = lp2 - lp1;
             lin[c][2] = lp3 - lp2;

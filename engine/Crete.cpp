@@ -4,6 +4,7 @@
 #include <cmath>
 
 float tableCreteVraie[3][16];
+float colonnesCreteVraie[16][4];
 
 namespace
 {
@@ -53,8 +54,13 @@ void initialiserTableCreteVraie()
             somme += valeurs[k];
         }
         for (int k = 0; k < 16; ++k)
+        {
             tableCreteVraie[p][k] = static_cast<float>(valeurs[k] / somme);
+            colonnesCreteVraie[k][p] = tableCreteVraie[p][k];
+        }
     }
+    for (int k = 0; k < 16; ++k)
+        colonnesCreteVraie[k][3] = 0.0f;
 }
 
 float niveauCrete(EtatBande& e, const double* echantillons, int canaux, bool creteVraie)
@@ -90,35 +96,4 @@ void MaxGlissant::redimensionner(int taille)
     positions.assign(static_cast<std::size_t>(capacite), 0);
     tete = 0;
     nombre = 0;
-}
-
-float MaxGlissant::ajouter(float x, std::int64_t t, int fenetre)
-{
-    while (nombre > 0)
-    {
-        int dernier = tete + nombre - 1;
-        if (dernier >= capacite)
-            dernier -= capacite;
-        if (x >= valeurs[static_cast<std::size_t>(dernier)])
-            --nombre;
-        else
-            break;
-    }
-    if (nombre == capacite)
-    {
-        tete = tete + 1 == capacite ? 0 : tete + 1;
-        --nombre;
-    }
-    int fin = tete + nombre;
-    if (fin >= capacite)
-        fin -= capacite;
-    valeurs[static_cast<std::size_t>(fin)] = x;
-    positions[static_cast<std::size_t>(fin)] = t;
-    ++nombre;
-    while (nombre > 1 && positions[static_cast<std::size_t>(tete)] <= t - fenetre)
-    {
-        tete = tete + 1 == capacite ? 0 : tete + 1;
-        --nombre;
-    }
-    return valeurs[static_cast<std::size_t>(tete)];
 }

@@ -9,6 +9,9 @@
 // Row p interpolates the point (p + 1)/4 of a sample after history position 7
 // (position 0 being the oldest of 16). Filled once when the module loads.
 extern float tableCreteVraie[3][16];
+// The same taps by column (tap k: rows 0, 1, 2 and a zero), so the three
+// rows can run side by side in one vector. Filled with the table.
+extern float colonnesCreteVraie[16][4];
 
 void initialiserTableCreteVraie();
 
@@ -46,3 +49,35 @@ struct EtatBande
 // peak is taken 8 samples late, at the interpolator's centre, so the true
 // peak rows see the samples on both sides of it.
 float niveauCrete(EtatBande& etat, const double* echantillons, int canaux, bool creteVraie);
+
+// Inline: the engine calls it for every band on every sample.
+inline float MaxGlissant::ajouter(float x, std::int64_t t, int fenetre)
+{
+    while (nombre > 0)
+    {
+        int dernier = tete + nombre - 1;
+        if (dernier >= capacite)
+            dernier -= capacite;
+        if (x >= valeurs[static_cast<std::size_t>(dernier)])
+            --nombre;
+        else
+            break;
+    }
+    if (nombre == capacite)
+    {
+        tete = tete + 1 == capacite ? 0 : tete + 1;
+        --nombre;
+    }
+    int fin = tete + nombre;
+    if (fin >= capacite)
+        fin -= capacite;
+    valeurs[static_cast<std::size_t>(fin)] = x;
+    positions[static_cast<std::size_t>(fin)] = t;
+    ++nombre;
+    while (nombre > 1 && positions[static_cast<std::size_t>(tete)] <= t - fenetre)
+    {
+        tete = tete + 1 == capacite ? 0 : tete + 1;
+        --nombre;
+    }
+    return valeurs[static_cast<std::size_t>(tete)];
+}

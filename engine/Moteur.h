@@ -12,6 +12,7 @@
 #include "Separateur.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Parameter values as the engine uses them. All double so that the switches
@@ -53,6 +54,20 @@ struct PhaseLineaire
     std::vector<double> attenuation;                   // b + 1
 };
 
+// Last inputs and results of the two transcendental steps of one band's
+// dynamics. The held level stays put for long stretches and the reduction
+// settles, so most samples can reuse the previous logarithm or exponential;
+// the keys are the exact inputs, so the result is the same to the bit.
+struct MemoBande
+{
+    float tenu = std::numeric_limits<float>::quiet_NaN();
+    double seuil = 0.0;
+    double pente = 0.0;
+    double cible = 0.0;
+    double ecart = std::numeric_limits<double>::quiet_NaN();
+    double gain = 1.0;
+};
+
 // Static gain reduction (dB) of a 6 dB soft knee centred on the threshold;
 // o is the level minus the threshold in dB, p = 1 - 1/ratio.
 double reductionGenou(double o, double p);
@@ -90,6 +105,7 @@ struct Moteur
     double sommeReductionTranche[4] = {};
     float creteNiveauTranche[4] = {};
     std::int32_t echantillonsTranche = 0;
+    MemoBande memos[2][4];
 
     Moteur() = default;
     Moteur(const Moteur&) = delete;
