@@ -174,14 +174,11 @@ struct ArbresPour<2>
 
 // ---- Detector --------------------------------------------------------------
 
-inline float niveauDetecteur(EtatBande& e, const double* ech, bool creteVraie, std::integral_constant<int, 1>)
-{
-    return niveauCrete(e, ech, 1, creteVraie);
-}
-
 // niveauCrete over two channels, the three interpolator rows of a channel
-// in three lanes of one vector (each lane sums its taps in the same order).
-inline float niveauDetecteur(EtatBande& e, const double* ech, bool creteVraie, std::integral_constant<int, 2>)
+// in three lanes of one vector (each lane sums its taps in the same order),
+// reading the spread copy of the history.
+inline float niveauDetecteur(EtatBande& e, float (*etale)[32][4], const double* ech, bool creteVraie,
+                             std::integral_constant<int, 2>)
 {
     const int i = (e.indexHistorique + 1) & 15;
     e.indexHistorique = i;
@@ -191,12 +188,17 @@ inline float niveauDetecteur(EtatBande& e, const double* ech, bool creteVraie, s
         float* h = e.historique[c];
         const float v = static_cast<float>(ech[c]);
         h[i] = std::fabs(v) <= 1e6f ? v : 0.0f;
+        const __m128 large = _mm_set1_ps(h[i]);
+        _mm_storeu_ps(etale[c][i], large);
+        _mm_storeu_ps(etale[c][i + 16], large);
         float crete = std::fabs(h[(i - 8) & 15]);
         if (creteVraie)
         {
+            // Oldest of the 16 is at i + 1 (mod 16), i.e. i + 1 in the doubled ring.
+            const float (*fenetre)[4] = etale[c] + i + 1;
             __m128 acc = _mm_setzero_ps();
             for (int k = 0; k < 16; ++k)
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[(i - 15 + k) & 15]), _mm_loadu_ps(colonnesCreteVraie[k])));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(fenetre[k]), _mm_loadu_ps(colonnesCreteVraie[k])));
             alignas(16) float o[4];
             _mm_store_ps(o, acc);
             crete = std::max(crete, std::fabs(o[0]));
@@ -206,6 +208,21 @@ inline float niveauDetecteur(EtatBande& e, const double* ech, bool creteVraie, s
         niveau = std::max(niveau, crete);
     }
     return niveau;
+}
+
+inline float niveauDetecteur(EtatBande& e, float (*)[32][4], const double* ech, bool creteVraie,
+                             std::integral_constant<int, 1>)
+{
+    return niveauCrete(e, ech, 1, creteVraie);
+}
+
+void etalerHistoriques(Moteur& m)
+{
+    for (int mode = 0; mode < 2; ++mode)
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 32; ++k)
+                    _mm_storeu_ps(m.historiqueEtale[mode][b][c][k], _mm_set1_ps(m.etats[mode][b].historique[c][k & 15]));
 }
 
 template <int K>
@@ -223,7 +240,8 @@ void dynamique(Moteur& m, int mode, const double bandes[][4], const double* sec,
         double ech[K];
         for (int c = 0; c < K; ++c)
             ech[c] = bandes[c][b];
-        const float niveau = niveauDetecteur(e, ech, m.creteVraie[b], std::integral_constant<int, K> {});
+        const float niveau =
+            niveauDetecteur(e, m.historiqueEtale[mode][b], ech, m.creteVraie[b], std::integral_constant<int, K> {});
         const float tenu = e.maximum.ajouter(niveau, t, m.tenue[b]);
         e.niveau = tenu;
         MemoBande& memo = m.memos[mode][b];
@@ -296,6 +314,8 @@ void boucle(Moteur& m, float* const* audio, int n)
     for (int k = 0; k < 6; ++k)
         sorties[k] = l.sorties[k].data();
     typename ArbresPour<K>::Type arbres(m);
+    if (K == 2)
+        etalerHistoriques(m);
 
     for (int i = 0; i < n; ++i)
     {

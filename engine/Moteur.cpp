@@ -71,6 +71,8 @@ void Moteur::preparer(double sr, int, int nombreCanaux)
     }
     l.accumRe.assign(f, 0.0f);
     l.accumIm.assign(f, 0.0f);
+    l.accumHautRe.assign(2 * f, 0.0f);
+    l.accumHautIm.assign(2 * f, 0.0f);
     l.travailRe.assign(f, 0.0f);
     l.travailIm.assign(f, 0.0f);
     for (int k = 0; k < 6; ++k)
@@ -167,6 +169,7 @@ void Moteur::transfererEtat(int source, int destination)
         if (d.niveau > 0.0f)
             d.maximum.ajouter(d.niveau, t, tenue[b]);
         std::fill(&d.historique[0][0], &d.historique[0][0] + 32, 0.0f);
+        std::fill(&historiqueEtale[destination][b][0][0][0], &historiqueEtale[destination][b][0][0][0] + 2 * 32 * 4, 0.0f);
         d.indexHistorique = 0;
     }
 }

@@ -42,6 +42,7 @@ struct PhaseLineaire
     bool concus = false;
     double frequencesConcues[3] = {};
     std::vector<float> accumRe, accumIm;               // F
+    std::vector<float> accumHautRe, accumHautIm;       // 2F: crossovers 2 and 3 while convolving
     std::vector<float> travailRe, travailIm;           // F
     std::vector<float> sorties[6];                     // C: LP1 L, LP1 R, LP2 L, LP2 R, LP3 L, LP3 R
     std::vector<float> sortiesNouvelles[6];            // C
@@ -106,6 +107,10 @@ struct Moteur
     float creteNiveauTranche[4] = {};
     std::int32_t echantillonsTranche = 0;
     MemoBande memos[2][4];
+    // Stereo true peak: each band history sample already spread over four
+    // lanes, written twice (at i and i + 16) so a window is contiguous.
+    // Rebuilt from `historique` at the start of every stereo chunk.
+    alignas(16) float historiqueEtale[2][4][2][32][4] = {};
 
     Moteur() = default;
     Moteur(const Moteur&) = delete;

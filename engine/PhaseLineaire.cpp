@@ -121,9 +121,10 @@ void Moteur::convoluer(int jeu, std::vector<float>* destination)
     const int c = fft.partition;
     const int p = fft.nombrePartitions;
     const int f = fft.tailleFft;
-    float* accRe = l.accumRe.data();
-    float* accIm = l.accumIm.data();
     const float inverseF = 1.0f / static_cast<float>(f);
+    // Spectral sums of the three low-passes.
+    float* accRe[3] = { l.accumRe.data(), l.accumHautRe.data(), l.accumHautRe.data() + f };
+    float* accIm[3] = { l.accumIm.data(), l.accumHautIm.data(), l.accumHautIm.data() + f };
 
     // Ring slots from the newest spectrum (j = 0) back. P is 31 for every
     // FIR length the geometry rule allows.
@@ -135,64 +136,75 @@ void Moteur::convoluer(int jeu, std::vector<float>* destination)
         spectresRe[j] = l.spectresRe.data() + static_cast<std::ptrdiff_t>(slot) * f;
         spectresIm[j] = l.spectresIm.data() + static_cast<std::ptrdiff_t>(slot) * f;
     }
+    const auto tailleJeu = static_cast<std::ptrdiff_t>(p) * f;
+    const float* firRe = l.firRe[jeu].data();
+    const float* firIm = l.firIm[jeu].data();
 
+    // Partition by partition over contiguous bins (streams that the
+    // prefetcher follows), each input spectrum read once for the three
+    // crossovers. Every bin still adds the partitions in the same order.
     for (int d = 0; d < 3; ++d)
     {
-        const float* firRe = l.firRe[jeu].data() + static_cast<std::ptrdiff_t>(d * p) * f;
-        const float* firIm = l.firIm[jeu].data() + static_cast<std::ptrdiff_t>(d * p) * f;
-        // Bins are independent; each keeps its sum in a register across the
-        // partitions, added in the same order as the plain loop.
+        std::fill_n(accRe[d], f, 0.0f);
+        std::fill_n(accIm[d], f, 0.0f);
+    }
+    for (int j = 0; j < p; ++j)
+    {
+        const float* xr = spectresRe[j];
+        const float* xi = spectresIm[j];
+        const float* hr0 = firRe + static_cast<std::ptrdiff_t>(j) * f;
+        const float* hi0 = firIm + static_cast<std::ptrdiff_t>(j) * f;
+        const float* hr1 = hr0 + tailleJeu;
+        const float* hi1 = hi0 + tailleJeu;
+        const float* hr2 = hr1 + tailleJeu;
+        const float* hi2 = hi1 + tailleJeu;
+        float* ar0 = accRe[0];
+        float* ai0 = accIm[0];
+        float* ar1 = accRe[1];
+        float* ai1 = accIm[1];
+        float* ar2 = accRe[2];
+        float* ai2 = accIm[2];
         int k = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-        for (; k + 8 <= f; k += 8)
+        for (; k + 4 <= f; k += 4)
         {
-            __m128 ar0 = _mm_setzero_ps(), ai0 = _mm_setzero_ps();
-            __m128 ar1 = _mm_setzero_ps(), ai1 = _mm_setzero_ps();
-            for (int j = 0; j < p; ++j)
-            {
-                const float* hr = firRe + static_cast<std::ptrdiff_t>(j) * f + k;
-                const float* hi = firIm + static_cast<std::ptrdiff_t>(j) * f + k;
-                const float* xr = spectresRe[j] + k;
-                const float* xi = spectresIm[j] + k;
-                const __m128 hr0 = _mm_loadu_ps(hr), hi0 = _mm_loadu_ps(hi);
-                const __m128 xr0 = _mm_loadu_ps(xr), xi0 = _mm_loadu_ps(xi);
-                const __m128 hr1 = _mm_loadu_ps(hr + 4), hi1 = _mm_loadu_ps(hi + 4);
-                const __m128 xr1 = _mm_loadu_ps(xr + 4), xi1 = _mm_loadu_ps(xi + 4);
-                ar0 = _mm_add_ps(ar0, _mm_sub_ps(_mm_mul_ps(hr0, xr0), _mm_mul_ps(hi0, xi0)));
-                ai0 = _mm_add_ps(ai0, _mm_add_ps(_mm_mul_ps(hr0, xi0), _mm_mul_ps(hi0, xr0)));
-                ar1 = _mm_add_ps(ar1, _mm_sub_ps(_mm_mul_ps(hr1, xr1), _mm_mul_ps(hi1, xi1)));
-                ai1 = _mm_add_ps(ai1, _mm_add_ps(_mm_mul_ps(hr1, xi1), _mm_mul_ps(hi1, xr1)));
-            }
-            _mm_storeu_ps(accRe + k, ar0);
-            _mm_storeu_ps(accIm + k, ai0);
-            _mm_storeu_ps(accRe + k + 4, ar1);
-            _mm_storeu_ps(accIm + k + 4, ai1);
+            const __m128 vr = _mm_loadu_ps(xr + k);
+            const __m128 vi = _mm_loadu_ps(xi + k);
+            __m128 a = _mm_loadu_ps(hr0 + k), b = _mm_loadu_ps(hi0 + k);
+            _mm_storeu_ps(ar0 + k, _mm_add_ps(_mm_loadu_ps(ar0 + k), _mm_sub_ps(_mm_mul_ps(a, vr), _mm_mul_ps(b, vi))));
+            _mm_storeu_ps(ai0 + k, _mm_add_ps(_mm_loadu_ps(ai0 + k), _mm_add_ps(_mm_mul_ps(a, vi), _mm_mul_ps(b, vr))));
+            a = _mm_loadu_ps(hr1 + k);
+            b = _mm_loadu_ps(hi1 + k);
+            _mm_storeu_ps(ar1 + k, _mm_add_ps(_mm_loadu_ps(ar1 + k), _mm_sub_ps(_mm_mul_ps(a, vr), _mm_mul_ps(b, vi))));
+            _mm_storeu_ps(ai1 + k, _mm_add_ps(_mm_loadu_ps(ai1 + k), _mm_add_ps(_mm_mul_ps(a, vi), _mm_mul_ps(b, vr))));
+            a = _mm_loadu_ps(hr2 + k);
+            b = _mm_loadu_ps(hi2 + k);
+            _mm_storeu_ps(ar2 + k, _mm_add_ps(_mm_loadu_ps(ar2 + k), _mm_sub_ps(_mm_mul_ps(a, vr), _mm_mul_ps(b, vi))));
+            _mm_storeu_ps(ai2 + k, _mm_add_ps(_mm_loadu_ps(ai2 + k), _mm_add_ps(_mm_mul_ps(a, vi), _mm_mul_ps(b, vr))));
         }
 #endif
         for (; k < f; ++k)
         {
-            float ar = 0.0f, ai = 0.0f;
-            for (int j = 0; j < p; ++j)
-            {
-                const float hr = firRe[static_cast<std::ptrdiff_t>(j) * f + k];
-                const float hi = firIm[static_cast<std::ptrdiff_t>(j) * f + k];
-                const float xr = spectresRe[j][k];
-                const float xi = spectresIm[j][k];
-                ar += hr * xr - hi * xi;
-                ai += hr * xi + hi * xr;
-            }
-            accRe[k] = ar;
-            accIm[k] = ai;
+            ar0[k] += hr0[k] * xr[k] - hi0[k] * xi[k];
+            ai0[k] += hr0[k] * xi[k] + hi0[k] * xr[k];
+            ar1[k] += hr1[k] * xr[k] - hi1[k] * xi[k];
+            ai1[k] += hr1[k] * xi[k] + hi1[k] * xr[k];
+            ar2[k] += hr2[k] * xr[k] - hi2[k] * xi[k];
+            ai2[k] += hr2[k] * xi[k] + hi2[k] * xr[k];
         }
-        fft.transformer(accIm, accRe);
+    }
+
+    for (int d = 0; d < 3; ++d)
+    {
+        fft.transformer(accIm[d], accRe[d]);
         float* gauche = destination[2 * d].data();
         float* droite = destination[2 * d + 1].data();
-        for (int k = 0; k < c; ++k)
+        for (int n = 0; n < c; ++n)
         {
-            const float g = inverseF * accRe[c + k];
-            const float dr = inverseF * accIm[c + k];
-            gauche[k] = std::fabs(g) < 1e-30f ? 0.0f : g;
-            droite[k] = std::fabs(dr) < 1e-30f ? 0.0f : dr;
+            const float g = inverseF * accRe[d][c + n];
+            const float dr = inverseF * accIm[d][c + n];
+            gauche[n] = std::fabs(g) < 1e-30f ? 0.0f : g;
+            droite[n] = std::fabs(dr) < 1e-30f ? 0.0f : dr;
         }
     }
 }
