@@ -20,6 +20,8 @@ struct Fft
     // [L/2, L)), so each stage reads them contiguously. Same float values.
     std::vector<float> facteursRe;          // F
     std::vector<float> facteursIm;          // F
+    // The pairs (i, j), i < j, that the bit reversal swaps, in order.
+    std::vector<std::int32_t> echanges;
 
     // Geometry and tables for FIR length n (a power of two).
     void dimensionner(int n);
