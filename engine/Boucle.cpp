@@ -10,7 +10,12 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#define QUOREL_SSE2 1
 #include <emmintrin.h>
+#else
+#define QUOREL_SSE2 0
+#endif
 
 namespace
 {
@@ -36,25 +41,45 @@ inline double melange(double a, double b, double f)
 
 // ---- Zero-latency tree ---------------------------------------------------
 
-// Mono: the free-standing tree on the left channel's state.
-struct Arbres1
+// The free-standing tree, channel by channel (mono, or stereo without SSE2).
+template <int K>
+struct ArbresScalaires
 {
     Moteur& m;
-    explicit Arbres1(Moteur& moteur) : m(moteur) {}
+    explicit ArbresScalaires(Moteur& moteur) : m(moteur) {}
+    void rafraichir() {}
     void separer(const float* x, double (*z)[4])
     {
-        const QuatreBandes q = ArbreLR4::separer(m.arbres[0], m.coefsCoupures, x[0]);
-        for (int b = 0; b < 4; ++b)
-            z[0][b] = q.b[b];
+        for (int c = 0; c < K; ++c)
+        {
+            const QuatreBandes q = ArbreLR4::separer(m.arbres[c], m.coefsCoupures, x[c]);
+            for (int b = 0; b < 4; ++b)
+                z[c][b] = q.b[b];
+        }
     }
 };
 
+#if QUOREL_SSE2
 // Stereo: the two channels' section states packed as (left, right) pairs for
 // the length of the chunk, written back at its end.
 struct Arbres2
 {
+    struct Coefs
+    {
+        __m128d a1, a2, a3;
+        Coefs() = default;
+        explicit Coefs(const CoefsSvf& c) : a1(_mm_set1_pd(c.a1)), a2(_mm_set1_pd(c.a2)), a3(_mm_set1_pd(c.a3)) {}
+    };
+
     Moteur& m;
     __m128d s1[11], s2[11];
+    Coefs coefs[3]; // broadcast once, again only when smoothing may have moved them
+
+    void rafraichir()
+    {
+        for (int k = 0; k < 3; ++k)
+            coefs[k] = Coefs(m.coefsCoupures[k]);
+    }
 
     static EtatSvf* etats(ArbreLR4& a, int k)
     {
@@ -74,6 +99,7 @@ struct Arbres2
             s1[k] = _mm_set_pd(d->s1, g->s1);
             s2[k] = _mm_set_pd(d->s2, g->s2);
         }
+        rafraichir();
     }
     ~Arbres2()
     {
@@ -90,12 +116,6 @@ struct Arbres2
     Arbres2(const Arbres2&) = delete;
     Arbres2& operator=(const Arbres2&) = delete;
 
-    struct Coefs
-    {
-        __m128d a1, a2, a3;
-        explicit Coefs(const CoefsSvf& c) : a1(_mm_set1_pd(c.a1)), a2(_mm_set1_pd(c.a2)), a3(_mm_set1_pd(c.a3)) {}
-    };
-
     // etapeSvf on both lanes, hygiene included.
     static inline void etape(__m128d& e1, __m128d& e2, const Coefs& c, __m128d x, __m128d& bp, __m128d& lp)
     {
@@ -104,16 +124,19 @@ struct Arbres2
         bp = _mm_add_pd(_mm_mul_pd(e1, c.a1), _mm_mul_pd(c.a2, v));
         lp = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, c.a2), e2), _mm_mul_pd(v, c.a3));
         const __m128d deux = _mm_set1_pd(2.0);
-        __m128d n1 = _mm_sub_pd(_mm_mul_pd(deux, bp), e1);
-        __m128d n2 = _mm_sub_pd(_mm_mul_pd(deux, lp), e2);
+        const __m128d n1 = _mm_sub_pd(_mm_mul_pd(deux, bp), e1);
+        const __m128d n2 = _mm_sub_pd(_mm_mul_pd(deux, lp), e2);
+        // Hygiene on the magnitudes taken once: a lane that is not below
+        // 1e15 (or is NaN) zeroes both states, and a state below 1e-25 is
+        // zeroed; when the first rule applies the second cannot bring back
+        // anything, so both masks can be applied together.
+        const __m128d m1 = _mm_andnot_pd(signe, n1);
+        const __m128d m2 = _mm_andnot_pd(signe, n2);
         const __m128d haut = _mm_set1_pd(1e15);
-        const __m128d sains = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(signe, n1), haut),
-                                         _mm_cmplt_pd(_mm_andnot_pd(signe, n2), haut)); // NaN fails
-        n1 = _mm_and_pd(n1, sains);
-        n2 = _mm_and_pd(n2, sains);
         const __m128d bas = _mm_set1_pd(1e-25);
-        e1 = _mm_and_pd(n1, _mm_cmpnlt_pd(_mm_andnot_pd(signe, n1), bas));
-        e2 = _mm_and_pd(n2, _mm_cmpnlt_pd(_mm_andnot_pd(signe, n2), bas));
+        const __m128d sains = _mm_and_pd(_mm_cmplt_pd(m1, haut), _mm_cmplt_pd(m2, haut)); // NaN fails
+        e1 = _mm_and_pd(_mm_and_pd(n1, sains), _mm_cmpnlt_pd(m1, bas));
+        e2 = _mm_and_pd(_mm_and_pd(n2, sains), _mm_cmpnlt_pd(m2, bas));
     }
 
     inline void separerLR4(int k, const Coefs& c, __m128d x, __m128d& basOut, __m128d& hautOut)
@@ -140,7 +163,9 @@ struct Arbres2
     // Same order of sections as ArbreLR4::separer.
     void separer(const float* x, double (*z)[4])
     {
-        const Coefs c0(m.coefsCoupures[0]), c1(m.coefsCoupures[1]), c2(m.coefsCoupures[2]);
+        const Coefs& c0 = coefs[0];
+        const Coefs& c1 = coefs[1];
+        const Coefs& c2 = coefs[2];
         const __m128d entree = _mm_set_pd(x[1], x[0]);
         __m128d bas, haut;
         separerLR4(0, c1, entree, bas, haut);
@@ -159,21 +184,24 @@ struct Arbres2
     }
 };
 
+#endif
+
 template <int K>
-struct ArbresPour;
-template <>
-struct ArbresPour<1>
+struct ArbresPour
 {
-    using Type = Arbres1;
+    using Type = ArbresScalaires<K>;
 };
+#if QUOREL_SSE2
 template <>
 struct ArbresPour<2>
 {
     using Type = Arbres2;
 };
+#endif
 
 // ---- Detector --------------------------------------------------------------
 
+#if QUOREL_SSE2
 // niveauCrete over two channels, the three interpolator rows of a channel
 // in three lanes of one vector (each lane sums its taps in the same order),
 // reading the spread copy of the history.
@@ -210,12 +238,6 @@ inline float niveauDetecteur(EtatBande& e, float (*etale)[32][4], const double* 
     return niveau;
 }
 
-inline float niveauDetecteur(EtatBande& e, float (*)[32][4], const double* ech, bool creteVraie,
-                             std::integral_constant<int, 1>)
-{
-    return niveauCrete(e, ech, 1, creteVraie);
-}
-
 void etalerHistoriques(Moteur& m)
 {
     for (int mode = 0; mode < 2; ++mode)
@@ -223,6 +245,21 @@ void etalerHistoriques(Moteur& m)
             for (int c = 0; c < 2; ++c)
                 for (int k = 0; k < 32; ++k)
                     _mm_storeu_ps(m.historiqueEtale[mode][b][c][k], _mm_set1_ps(m.etats[mode][b].historique[c][k & 15]));
+}
+#else
+inline float niveauDetecteur(EtatBande& e, float (*)[32][4], const double* ech, bool creteVraie,
+                             std::integral_constant<int, 2>)
+{
+    return niveauCrete(e, ech, 2, creteVraie);
+}
+
+void etalerHistoriques(Moteur&) {}
+#endif
+
+inline float niveauDetecteur(EtatBande& e, float (*)[32][4], const double* ech, bool creteVraie,
+                             std::integral_constant<int, 1>)
+{
+    return niveauCrete(e, ech, 1, creteVraie);
 }
 
 template <int K>
@@ -320,7 +357,10 @@ void boucle(Moteur& m, float* const* audio, int n)
     for (int i = 0; i < n; ++i)
     {
         if (m.lissageActif)
+        {
             m.lissageActif = !m.lisser();
+            arbres.rafraichir();
+        }
 
         float x[K], sec[K];
         for (int c = 0; c < K; ++c)
@@ -336,11 +376,16 @@ void boucle(Moteur& m, float* const* audio, int n)
         double z[K][4];
         arbres.separer(x, z);
 
+        // The blend position of this sample: the partition step below may
+        // switch the mode on but never moves the fade itself.
+        const double f = m.fondu;
+
         // Linear-phase bands: differences of the low-passes of the last
-        // partition; the top band is the delayed dry minus the highest.
+        // partition; the top band is the delayed dry minus the highest. Only
+        // needed while that mode is heard.
         const auto j = static_cast<std::size_t>(l.posPartition);
         double lin[K][4];
-        for (int c = 0; c < K; ++c)
+        for (int c = 0; c < K && f > 0.0; ++c)
         {
             const double lp1 = sorties[0 + c][j];
             const double lp2 = sorties[2 + c][j];
@@ -360,7 +405,6 @@ void boucle(Moteur& m, float* const* audio, int n)
 
         ++m.compteur;
 
-        const double f = m.fondu;
         double sortie0[K] = {}, sortie1[K] = {}, red0[4] = {}, red1[4] = {};
         float niv0[4] = {}, niv1[4] = {};
         if (f < 1.0)
