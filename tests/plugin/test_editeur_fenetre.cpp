@@ -17,7 +17,20 @@
 namespace
 {
 
-int editeursConstruits = 0;
+// The framework keeps its objects to delete at shutdown in a function-local
+// static list. Made on first use inside a test, that list would be destroyed
+// before the process-wide initialiser that empties it at exit; touching it
+// during static initialisation makes it outlive the initialiser.
+const bool listeDeFermetureAvantInitialiseur = [] {
+    struct Temoin : juce::DeletedAtShutdown
+    {
+    };
+    delete new Temoin();
+    return true;
+}();
+
+// Taken while the module loads, before any test can build an editor.
+const Palette* const paletteAuChargement = paletteCourante;
 
 class Fenetre : public ::testing::Test
 {
@@ -27,7 +40,6 @@ protected:
         initialiserJuce();
         processeur = std::make_unique<MultibandeProcessor>();
         editeur = std::make_unique<MultibandeEditor>(*processeur);
-        ++editeursConstruits;
     }
 
     void TearDown() override
@@ -71,9 +83,7 @@ juce::MouseEvent evenement(juce::Component& c, float x, float y)
 
 TEST(Palettes, SombreAvantLePremierEditeur)
 {
-    if (editeursConstruits > 0)
-        GTEST_SKIP() << "an editor was already built in this process";
-    EXPECT_EQ(paletteCourante, &paletteSombre);
+    EXPECT_EQ(paletteAuChargement, &paletteSombre);
 }
 
 TEST(Palettes, ValeursEtRelations)
