@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -169,44 +171,36 @@ TEST(RenduEcran, SilenceEtBruit)
     enregistrer(double_, "ecran_bruit_sinus_x2");
 }
 
-TEST(RenduEcran, CoupuresSerreesEtPoigneeSurvolee)
+TEST(RenduEcran, ReglagesParticuliers)
 {
-    Scene scene;
-    scene.regler("coupe1", 1000);
-    scene.regler("coupe2", 1100);
-    scene.regler("coupe3", 1200);
-    scene.regler("seuil2", -30);
-    scene.jouer(40, true, true);
-    scene.editeur->choisirBande(1);
-    scene.editeur->ecran->poigneeSurvolee = 1;
-    const auto image = scene.rendre();
-    verifierImage(image, 1.0f);
-    enregistrer(image, "ecran_coupures_serrees_survol");
-}
-
-TEST(RenduEcran, LinearPhase)
-{
-    Scene scene;
-    scene.regler("phase", 1);
-    scene.jouer(40, true, false);
-    scene.editeur->choisirBande(3);
-    const auto image = scene.rendre();
-    verifierImage(image, 1.0f);
-    enregistrer(image, "ecran_linear_phase");
-}
-
-TEST(RenduEcran, DeltaEtSolo)
-{
-    Scene scene;
-    scene.regler("delta", 1);
-    scene.regler("solo3", 1);
-    scene.regler("bypass2", 1);
-    scene.regler("seuil3", -30);
-    scene.jouer(40, true, true);
-    scene.editeur->choisirBande(2);
-    const auto image = scene.rendre();
-    verifierImage(image, 1.0f);
-    enregistrer(image, "ecran_delta_solo");
+    struct Cas
+    {
+        const char* nom;
+        std::vector<std::pair<const char*, float>> reglages;
+        int bande;
+        int survol;
+        bool sinus;
+    };
+    const Cas cas[] = {
+        // Crossovers 1000/1100/1200 become 1000/1500/2250: narrow labels on
+        // two rows, the middle handle hovered.
+        { "ecran_coupures_serrees_survol",
+          { { "coupe1", 1000 }, { "coupe2", 1100 }, { "coupe3", 1200 }, { "seuil2", -30 } }, 1, 1, true },
+        { "ecran_linear_phase", { { "phase", 1 } }, 3, -1, false },
+        { "ecran_delta_solo", { { "delta", 1 }, { "solo3", 1 }, { "bypass2", 1 }, { "seuil3", -30 } }, 2, -1, true },
+    };
+    for (const auto& c : cas)
+    {
+        Scene scene;
+        for (const auto& [id, valeur] : c.reglages)
+            scene.regler(id, valeur);
+        scene.jouer(40, true, c.sinus);
+        scene.editeur->choisirBande(c.bande);
+        scene.editeur->ecran->poigneeSurvolee = c.survol;
+        const auto image = scene.rendre();
+        verifierImage(image, 1.0f);
+        enregistrer(image, c.nom);
+    }
 }
 
 TEST(RenduEcran, StatutAutoEtLien)
