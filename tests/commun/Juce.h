@@ -3,15 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// One framework initialisation per test process, made on first use and kept
-// until the process ends.
+// The framework is initialised once by the test programs' main, before any
+// test, and shut down after the last one while every static still lives.
+// Tests call this to state that they need it.
 inline void initialiserJuce()
 {
-    static juce::ScopedJuceInitialiser_GUI initialiseur;
+    jassert(juce::MessageManager::getInstanceWithoutCreating() != nullptr);
 }
 
-// Base for fixtures whose members need the framework: listed first among the
-// bases, it initialises before any member is built.
+// Base for fixtures whose members need the framework.
 struct AvecJuce
 {
     AvecJuce() { initialiserJuce(); }

@@ -5,6 +5,7 @@
 #include "editor/Ecran.h"
 #include "editor/MultibandeEditor.h"
 #include "processor/MultibandeProcessor.h"
+#include "tests/commun/Juce.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,6 @@
 
 namespace
 {
-
-void initialiser()
-{
-    initialiserJuce();
-}
 
 juce::File dossierRendus()
 {
@@ -45,7 +41,7 @@ struct Scene
 {
     Scene()
     {
-        initialiser();
+        initialiserJuce();
         p = std::make_unique<MultibandeProcessor>();
         p->setPlayConfigDetails(2, 2, 48000.0, 512);
         p->prepareToPlay(48000.0, 512);
