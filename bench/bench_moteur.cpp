@@ -97,7 +97,7 @@ std::size_t memoire(const Moteur& m)
 // the snapshot before each block. Reports the real-time factor and the
 // worst block.
 template <typename Avant>
-void mesurer(benchmark::State& etat, Instantane r, Avant avant)
+void mesurer(benchmark::State& etat, Instantane r, Avant avant, const char* objectif)
 {
     auto m = std::make_unique<Moteur>();
     m->preparer(sr, 1024, 2);
@@ -136,6 +136,7 @@ void mesurer(benchmark::State& etat, Instantane r, Avant avant)
         audio += secondes;
         passe(true);
     }
+    etat.SetLabel(objectif);
     etat.counters["rtf"] = audio > 0.0 ? cpu / audio : 0.0;
     etat.counters["pire_bloc_ms"] = pire;
     etat.SetItemsProcessed(static_cast<std::int64_t>(etat.iterations()) * 2 * echantillons);
@@ -143,19 +144,25 @@ void mesurer(benchmark::State& etat, Instantane r, Avant avant)
 
 void sansChangement(Instantane&, long) {}
 
-void ZeroLatenceRepos(benchmark::State& e) { mesurer(e, reglages(false, 0), sansChangement); }
-void ZeroLatenceCharge(benchmark::State& e) { mesurer(e, reglages(true, 0), sansChangement); }
-void PhaseLineaireRepos(benchmark::State& e) { mesurer(e, reglages(false, 1), sansChangement); }
-void PhaseLineaireCharge(benchmark::State& e) { mesurer(e, reglages(true, 1), sansChangement); }
+constexpr const char* objectifZl = "objectif rtf <= 0.010";
+constexpr const char* objectifLp = "objectif rtf <= 0.015";
+
+void ZeroLatenceRepos(benchmark::State& e) { mesurer(e, reglages(false, 0), sansChangement, objectifZl); }
+void ZeroLatenceCharge(benchmark::State& e) { mesurer(e, reglages(true, 0), sansChangement, objectifZl); }
+void PhaseLineaireRepos(benchmark::State& e) { mesurer(e, reglages(false, 1), sansChangement, objectifLp); }
+void PhaseLineaireCharge(benchmark::State& e) { mesurer(e, reglages(true, 1), sansChangement, objectifLp); }
 
 // Crossover 2 sweeps 566..1131 Hz and back every 2 s, never settling, so
 // the FIRs are redesigned on the audio thread at nearly every partition.
 void GlissementCoupurePhaseLineaire(benchmark::State& e)
 {
-    mesurer(e, reglages(true, 1), [](Instantane& r, long n) {
-        const double t = static_cast<double>(n * bloc) / sr;
-        r.coupures[1] = static_cast<float>(800.0 * std::exp2(0.5 * std::sin(2.0 * 3.14159265358979 * t / 2.0)));
-    });
+    mesurer(
+        e, reglages(true, 1),
+        [](Instantane& r, long n) {
+            const double t = static_cast<double>(n * bloc) / sr;
+            r.coupures[1] = static_cast<float>(800.0 * std::exp2(0.5 * std::sin(2.0 * 3.14159265358979 * t / 2.0)));
+        },
+        "objectif pire bloc <= 0.7 ms");
 }
 
 void Memoire(benchmark::State& e)
