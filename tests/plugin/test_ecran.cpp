@@ -391,3 +391,23 @@ TEST_F(EcranTest, ParametresDansLDesordre)
     EXPECT_EQ(coupe(2), 800.0f);
     EXPECT_EQ(coupe(3), 200.0f);
 }
+
+TEST_F(EcranTest, PeintureSansAccrocAToutesLesTailles)
+{
+    // Tiny sizes give negative plot sizes; every paint must still go through.
+    regler("delta", 1);
+    regler("solo2", 1);
+    regler("bypass4", 1);
+    reductions[1] = 7.5f;
+    juce::Image image(juce::Image::ARGB, 1100, 320, true);
+    for (auto taille : { juce::Point<int>(0, 0), juce::Point<int>(20, 10), juce::Point<int>(120, 70),
+                         juce::Point<int>(1008, 296) })
+    {
+        ecran->setBounds(0, 0, taille.x, taille.y);
+        ecran->spectre.assign(ecran->spectre.size(), -30.0f);
+        juce::Graphics g(image);
+        ecran->paint(g);
+        for (const auto& r : ecran->reponses)
+            EXPECT_EQ(r.size(), ecran->spectre.size());
+    }
+}
