@@ -17,18 +17,6 @@
 namespace
 {
 
-// The framework keeps its objects to delete at shutdown in a function-local
-// static list. Made on first use inside a test, that list would be destroyed
-// before the process-wide initialiser that empties it at exit; touching it
-// during static initialisation makes it outlive the initialiser.
-const bool listeDeFermetureAvantInitialiseur = [] {
-    struct Temoin : juce::DeletedAtShutdown
-    {
-    };
-    delete new Temoin();
-    return true;
-}();
-
 // Taken while the module loads, before any test can build an editor.
 const Palette* const paletteAuChargement = paletteCourante;
 

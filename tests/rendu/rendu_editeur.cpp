@@ -14,16 +14,6 @@
 namespace
 {
 
-// See the in-process editor tests: the framework's shutdown list must be
-// made before the process-wide initialiser.
-const bool listeDeFermetureAvantInitialiseur = [] {
-    struct Temoin : juce::DeletedAtShutdown
-    {
-    };
-    delete new Temoin();
-    return true;
-}();
-
 constexpr double frequence = 48000.0;
 constexpr int bloc = 512;
 
