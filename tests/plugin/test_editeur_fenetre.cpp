@@ -474,3 +474,19 @@ TEST_F(Fenetre, LegendeDuBoutonAuto)
     a.etat = repos;
     a.position = 0;
 }
+
+TEST_F(Fenetre, BoutonAutoAgitAuRelachementDessus)
+{
+    auto& b = *editeur->boutonAuto;
+    int clics = 0;
+    b.surClic = [&clics] { ++clics; };
+    ASSERT_EQ(processeur->autoReglage.arbreParametres, nullptr);
+    b.mouseUp(evenement(b, 196.0f, 10.0f));
+    b.mouseUp(evenement(b, 10.0f, -1.0f));
+    EXPECT_EQ(clics, 0);
+    EXPECT_EQ(processeur->autoReglage.arbreParametres, nullptr);
+    b.mouseUp(evenement(b, 195.0f, 31.0f));
+    EXPECT_EQ(clics, 1);
+    // The press reached the processor's automatic setting with its parameters.
+    EXPECT_EQ(processeur->autoReglage.arbreParametres, &processeur->arbreParametres);
+}
