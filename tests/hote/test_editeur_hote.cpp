@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 // Last: its macros clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace
@@ -74,18 +75,40 @@ int compterOccurrences(const juce::String& texte, const juce::String& motif)
     return n;
 }
 
-// Every X window on the display, at any depth: the host's and the module's.
+// The X windows of this process at any depth, the host's and the module's:
+// the framework marks each of its windows with the process id, which keeps
+// the count apart from other programs sharing the display.
 int compterFenetresX(Display* affichage)
 {
+    const Atom atomePid = XInternAtom(affichage, "_NET_WM_PID", 0);
+    const auto pid = (unsigned long) getpid();
+
+    const auto estANous = [&](Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, reste = 0;
+        unsigned char* donnees = nullptr;
+        bool resultat = false;
+        if (XGetWindowProperty(affichage, w, atomePid, 0, 1, 0, XA_CARDINAL, &type, &format, &n, &reste, &donnees)
+                == Success
+            && donnees != nullptr)
+        {
+            resultat = format == 32 && n == 1 && *reinterpret_cast<unsigned long*>(donnees) == pid;
+        }
+        if (donnees != nullptr)
+            XFree(donnees);
+        return resultat;
+    };
+
     std::function<int(Window)> compter = [&](Window w) {
         Window racine = 0, parent = 0;
         Window* enfants = nullptr;
         unsigned int n = 0;
         if (XQueryTree(affichage, w, &racine, &parent, &enfants, &n) == 0)
             return 0;
-        int total = (int) n;
+        int total = 0;
         for (unsigned int i = 0; i < n; ++i)
-            total += compter(enfants[i]);
+            total += (estANous(enfants[i]) ? 1 : 0) + compter(enfants[i]);
         if (enfants != nullptr)
             XFree(enfants);
         return total;
@@ -106,7 +129,7 @@ struct FenetreHote : juce::DocumentWindow
     }
 };
 
-void ouvrirEtFermer(juce::AudioPluginInstance& plugin, int pompeMs)
+void ouvrirEtFermer(juce::AudioPluginInstance& plugin, int pompeMs, Display* affichage = nullptr)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editeur(plugin.createEditorIfNeeded());
     ASSERT_NE(editeur, nullptr);
@@ -115,6 +138,8 @@ void ouvrirEtFermer(juce::AudioPluginInstance& plugin, int pompeMs)
     {
         FenetreHote fenetre(editeur.get());
         Hote::pomperMessages(pompeMs);
+        if (affichage != nullptr)
+            EXPECT_GE(compterFenetresX(affichage), 2) << "the host's window and the module's own";
         fenetre.clearContentComponent();
     }
     editeur.reset();
@@ -161,10 +186,9 @@ TEST(EditeurHote, OuvertEtFermeEnBoucleSousLAudio)
         ouvrirEtFermer(*plugin, 300);
         const int fenetresAvant = compterFenetresX(affichage);
         const int composantsAvant = juce::Desktop::getInstance().getNumComponents();
-        EXPECT_GT(fenetresAvant, 0);
 
         for (int i = 0; i < 12; ++i)
-            ouvrirEtFermer(*plugin, 60 + 20 * (i % 4));
+            ouvrirEtFermer(*plugin, 60 + 20 * (i % 4), affichage);
 
         EXPECT_EQ(compterFenetresX(affichage), fenetresAvant);
         EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), composantsAvant);
