@@ -57,8 +57,8 @@ void MultibandeEditor::Interrupteur::mouseExit(const juce::MouseEvent&)
 
 void MultibandeEditor::Interrupteur::mouseUp(const juce::MouseEvent& e)
 {
-    const auto p = e.getPosition();
-    if (p.x >= 0 && p.x < getWidth() && p.y >= 20 && p.y < 50)
+    const auto p = e.position;
+    if (p.x >= 0.0f && p.x < (float) getWidth() && p.y >= 20.0f && p.y < 50.0f)
         attache.setValueAsCompleteGesture(actif ? 0.0f : 1.0f);
 }
 

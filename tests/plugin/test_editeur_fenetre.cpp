@@ -490,3 +490,14 @@ TEST_F(Fenetre, BoutonAutoAgitAuRelachementDessus)
     // The press reached the processor's automatic setting with its parameters.
     EXPECT_EQ(processeur->autoReglage.arbreParametres, &processeur->arbreParametres);
 }
+
+TEST_F(Fenetre, InterrupteurAuBordDeSaPisteEnFractionsDePixel)
+{
+    auto& delta = *editeur->interrupteurDelta;
+    delta.mouseUp(evenement(delta, 70.0f, 49.6f));
+    EXPECT_TRUE(delta.actif);
+    delta.mouseUp(evenement(delta, 70.0f, 19.9f));
+    EXPECT_TRUE(delta.actif);
+    delta.mouseUp(evenement(delta, 139.9f, 20.0f));
+    EXPECT_FALSE(delta.actif);
+}
