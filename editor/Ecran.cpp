@@ -68,7 +68,7 @@ int bandeDeFrequence(double f, const std::array<double, 3>& c)
 std::array<int, 3> rangeesEtiquettes(const float x[3])
 {
     std::array<int, 3> r { 0, 0, 0 };
-    for (int k = 1; k < 3; ++k)
+    for (size_t k = 1; k < 3; ++k)
         r[k] = std::abs(x[k] - x[k - 1]) < 68.0f ? (r[k - 1] + 1) % 2 : 0;
     return r;
 }
