@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -22,8 +23,8 @@ juce::RangedAudioParameter* par(MultibandeProcessor& p, const juce::String& id)
 
 TEST_F(Processeur, TableDesParametres)
 {
-    struct Ligne { const char* id; const char* nom; float debut, fin, pas, defaut; const char* unite; };
-    const Ligne lignes[] = {
+    struct Ligne { juce::String id, nom; float debut, fin, pas, defaut; const char* unite; };
+    std::vector<Ligne> lignes = {
         { "coupe1", "Crossover 1", 30, 16000, 1, 120, "Hz" },
         { "coupe2", "Crossover 2", 30, 16000, 1, 800, "Hz" },
         { "coupe3", "Crossover 3", 30, 16000, 1, 5000, "Hz" },
@@ -32,9 +33,29 @@ TEST_F(Processeur, TableDesParametres)
         { "mix", "Mix", 0, 100, 1, 100, "%" },
         { "delta", "Delta", 0, 1, 1, 0, "" },
     };
+    const char* bandes[4] = { "Low", "Low Mid", "High Mid", "High" };
+    const float attaques[4] = { 25, 15, 8, 4 };
+    const float relaches[4] = { 250, 180, 120, 80 };
+    for (int b = 0; b < 4; ++b)
+    {
+        const juce::String n(b + 1);
+        const juce::String nom(bandes[b]);
+        const std::vector<Ligne> lignesBande = {
+            { "seuil" + n, nom + " Threshold", -60, 0, 0.1f, 0, "dB" },
+            { "ratio" + n, nom + " Ratio", 1, 20, 0.01f, 2, "" },
+            { "attaque" + n, nom + " Attack", 0.1f, 300, 0.1f, attaques[b], "ms" },
+            { "relache" + n, nom + " Release", 10, 3000, 1, relaches[b], "ms" },
+            { "gain" + n, nom + " Gain", -12, 12, 0.1f, 0, "dB" },
+            { "solo" + n, nom + " Solo", 0, 1, 1, 0, "" },
+            { "bypass" + n, nom + " Bypass", 0, 1, 1, 0, "" },
+        };
+        lignes.insert(lignes.end(), lignesBande.begin(), lignesBande.end());
+    }
+
     const auto& params = p.getParameters();
     ASSERT_EQ(params.size(), 35);
-    for (size_t i = 0; i < std::size(lignes); ++i)
+    ASSERT_EQ(lignes.size(), 35u);
+    for (size_t i = 0; i < lignes.size(); ++i)
     {
         const auto& l = lignes[i];
         auto* r = dynamic_cast<juce::RangedAudioParameter*>(params[(int) i]);
@@ -47,38 +68,6 @@ TEST_F(Processeur, TableDesParametres)
         EXPECT_FLOAT_EQ(r->getNormalisableRange().interval, l.pas) << l.id;
         EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getDefaultValue()), l.defaut) << l.id;
         EXPECT_EQ(r->getLabel(), l.unite) << l.id;
-    }
-
-    const char* bandes[4] = { "Low", "Low Mid", "High Mid", "High" };
-    const float attaques[4] = { 25, 15, 8, 4 };
-    const float relaches[4] = { 250, 180, 120, 80 };
-    for (int b = 0; b < 4; ++b)
-    {
-        const juce::String n(b + 1);
-        const juce::String nom(bandes[b]);
-        struct Bande { juce::String id, nom; float debut, fin, pas, defaut; const char* unite; };
-        const Bande lignesBande[] = {
-            { "seuil" + n, nom + " Threshold", -60, 0, 0.1f, 0, "dB" },
-            { "ratio" + n, nom + " Ratio", 1, 20, 0.01f, 2, "" },
-            { "attaque" + n, nom + " Attack", 0.1f, 300, 0.1f, attaques[b], "ms" },
-            { "relache" + n, nom + " Release", 10, 3000, 1, relaches[b], "ms" },
-            { "gain" + n, nom + " Gain", -12, 12, 0.1f, 0, "dB" },
-            { "solo" + n, nom + " Solo", 0, 1, 1, 0, "" },
-            { "bypass" + n, nom + " Bypass", 0, 1, 1, 0, "" },
-        };
-        for (int k = 0; k < 7; ++k)
-        {
-            const auto& l = lignesBande[k];
-            auto* r = dynamic_cast<juce::RangedAudioParameter*>(params[7 + b * 7 + k]);
-            ASSERT_NE(r, nullptr);
-            EXPECT_EQ(r->getParameterID(), l.id);
-            EXPECT_EQ(r->getName(100), l.nom);
-            EXPECT_FLOAT_EQ(r->getNormalisableRange().start, l.debut) << l.id;
-            EXPECT_FLOAT_EQ(r->getNormalisableRange().end, l.fin) << l.id;
-            EXPECT_FLOAT_EQ(r->getNormalisableRange().interval, l.pas) << l.id;
-            EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getDefaultValue()), l.defaut) << l.id;
-            EXPECT_EQ(r->getLabel(), l.unite) << l.id;
-        }
     }
 }
 
