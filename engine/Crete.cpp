@@ -92,8 +92,12 @@ float niveauCrete(EtatBande& e, const double* echantillons, int canaux, bool cre
 void MaxGlissant::redimensionner(int taille)
 {
     capacite = std::max(2, taille);
-    valeurs.assign(static_cast<std::size_t>(capacite), 0.0f);
-    positions.assign(static_cast<std::size_t>(capacite), 0);
+    std::int32_t stockage = 2;
+    while (stockage < capacite && stockage < (1 << 30))
+        stockage *= 2;
+    masque = stockage - 1;
+    valeurs.assign(static_cast<std::size_t>(stockage), 0.0f);
+    positions.assign(static_cast<std::size_t>(stockage), 0);
     tete = 0;
     nombre = 0;
 }

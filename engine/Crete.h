@@ -19,7 +19,9 @@ void initialiserTableCreteVraie();
 double besselI0(double x);
 
 // Monotonic queue of candidates: values strictly decreasing, time stamps
-// increasing from `tete`; the first candidate is the window's maximum.
+// increasing from `tete`; the first candidate is the window's maximum. It
+// holds at most `capacite` candidates; the storage is rounded up to a power
+// of two so that positions wrap with a mask instead of a compare.
 struct MaxGlissant
 {
     std::vector<float> valeurs;
@@ -27,6 +29,7 @@ struct MaxGlissant
     std::int32_t tete = 0;
     std::int32_t nombre = 0;
     std::int32_t capacite = 1;
+    std::int32_t masque = 0;
 
     void redimensionner(int taille);
     // Pushes x stamped t and returns the maximum of the values stamped
@@ -53,31 +56,29 @@ float niveauCrete(EtatBande& etat, const double* echantillons, int canaux, bool 
 // Inline: the engine calls it for every band on every sample.
 inline float MaxGlissant::ajouter(float x, std::int64_t t, int fenetre)
 {
-    while (nombre > 0)
+    float* const v = valeurs.data();
+    std::int64_t* const p = positions.data();
+    const std::int32_t m = masque;
+    std::int32_t debut = tete;
+    std::int32_t n = nombre;
+    while (n > 0 && x >= v[(debut + n - 1) & m])
+        --n;
+    if (n == capacite)
     {
-        int dernier = tete + nombre - 1;
-        if (dernier >= capacite)
-            dernier -= capacite;
-        if (x >= valeurs[static_cast<std::size_t>(dernier)])
-            --nombre;
-        else
-            break;
+        debut = (debut + 1) & m;
+        --n;
     }
-    if (nombre == capacite)
+    const std::int32_t fin = (debut + n) & m;
+    v[fin] = x;
+    p[fin] = t;
+    ++n;
+    const std::int64_t limite = t - fenetre;
+    while (n > 1 && p[debut] <= limite)
     {
-        tete = tete + 1 == capacite ? 0 : tete + 1;
-        --nombre;
+        debut = (debut + 1) & m;
+        --n;
     }
-    int fin = tete + nombre;
-    if (fin >= capacite)
-        fin -= capacite;
-    valeurs[static_cast<std::size_t>(fin)] = x;
-    positions[static_cast<std::size_t>(fin)] = t;
-    ++nombre;
-    while (nombre > 1 && positions[static_cast<std::size_t>(tete)] <= t - fenetre)
-    {
-        tete = tete + 1 == capacite ? 0 : tete + 1;
-        --nombre;
-    }
-    return valeurs[static_cast<std::size_t>(tete)];
+    tete = debut;
+    nombre = n;
+    return v[debut];
 }
