@@ -351,8 +351,13 @@ void boucle(Moteur& m, float* const* audio, int n)
     for (int k = 0; k < 6; ++k)
         sorties[k] = l.sorties[k].data();
     typename ArbresPour<K>::Type arbres(m);
-    if (K == 2)
+    if (K == 2 && !m.etaleAJour)
+    {
         etalerHistoriques(m);
+        m.etaleAJour = true;
+    }
+    if (K == 1)
+        m.etaleAJour = false;
 
     for (int i = 0; i < n; ++i)
     {
@@ -450,6 +455,7 @@ void Moteur::dynamiqueStereo(int mode, const double bandes[2][4], const double s
 void Moteur::dynamiqueMono(int mode, const double bandes[4], double sec,
                            double& sortie, double reductions[4], float niveaux[4])
 {
+    etaleAJour = false;
     const double b[1][4] = { { bandes[0], bandes[1], bandes[2], bandes[3] } };
     dynamique<1>(*this, mode, b, &sec, &sortie, reductions, niveaux);
 }

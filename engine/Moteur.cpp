@@ -147,6 +147,7 @@ void Moteur::reinitialiser()
 
     premierBloc = true;
     lissageActif = false;
+    etaleAJour = false;
     for (int b = 0; b < 4; ++b)
     {
         creteReductionTranche[b] = 0.0f;

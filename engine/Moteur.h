@@ -109,8 +109,10 @@ struct Moteur
     MemoBande memos[2][4];
     // Stereo true peak: each band history sample already spread over four
     // lanes, written twice (at i and i + 16) so a window is contiguous.
-    // Rebuilt from `historique` at the start of every stereo chunk.
+    // Kept in step with `historique` by the stereo loop; rebuilt from it
+    // only after something else wrote the history (reset, mono chunks).
     alignas(16) float historiqueEtale[2][4][2][32][4] = {};
+    bool etaleAJour = false;
 
     Moteur() = default;
     Moteur(const Moteur&) = delete;
