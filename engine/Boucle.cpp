@@ -17,6 +17,12 @@
 #define QUOREL_SSE2 0
 #endif
 
+#if defined(__GNUC__)
+#define QUOREL_EN_LIGNE inline __attribute__((always_inline))
+#else
+#define QUOREL_EN_LIGNE inline
+#endif
+
 namespace
 {
 constexpr double kDb = 0.11512925464970229;
@@ -262,15 +268,16 @@ inline float niveauDetecteur(EtatBande& e, float (*)[32][4], const double* ech, 
     return niveauCrete(e, ech, 1, creteVraie);
 }
 
+// Three passes over the bands, so that the library calls of the second pass
+// come one after another with little live state to save around them; each
+// band's arithmetic is the same as in one pass.
 template <int K>
-void dynamique(Moteur& m, int mode, const double bandes[][4], const double* sec,
-               double* sortie, double* reductions, float* niveaux)
+QUOREL_EN_LIGNE void dynamique(Moteur& m, int mode, const double bandes[][4], const double* sec,
+                      double* sortie, double* reductions, float* niveaux)
 {
     const Cibles& v = m.courantes;
-    const double mix = v.mix;
-    const double delta = v.delta;
     const auto t = static_cast<std::int64_t>(m.compteur);
-    double g[4];
+    double ecarts[4];
     for (int b = 0; b < 4; ++b)
     {
         EtatBande& e = m.etats[mode][b];
@@ -304,20 +311,33 @@ void dynamique(Moteur& m, int mode, const double bandes[][4], const double* sec,
         e.reduction = r;
         reductions[b] = r;
         niveaux[b] = tenu;
+        ecarts[b] = v.gains[b] - r;
+    }
 
-        const double ecart = v.gains[b] - r;
+    for (int b = 0; b < 4; ++b)
+    {
+        MemoBande& memo = m.memos[mode][b];
+        const double ecart = ecarts[b];
         if (!(ecart == memo.ecart))
         {
             memo.ecart = ecart;
             memo.gain = ecart == 0.0 ? 1.0 : std::exp(ecart * kDb);
         }
-        const double lineaire = memo.gain;
+    }
+
+    const double mix = v.mix;
+    const double delta = v.delta;
+    double g[4];
+    for (int b = 0; b < 4; ++b)
+    {
+        const double lineaire = m.memos[mode][b].gain;
         const double u = 1.0 - v.contournement[b];
         const double ecoute = v.ecoute[b];
         double gain = ((((lineaire - 1.0) * u + 1.0) - 1.0) * mix + 1.0) * ecoute;
         if (delta > 0.0)
         {
             // Share of the band that the compression removes.
+            const double r = reductions[b];
             const double w = r > 0.0 ? 1.0 - std::exp(-r * kDb) : 0.0;
             gain = gain + (ecoute * mix * w * u - gain) * delta;
         }
