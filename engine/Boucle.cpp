@@ -228,11 +228,12 @@ inline float niveauDetecteur(EtatBande& e, float (*etale)[32][4], const double* 
         float crete = std::fabs(h[(i - 8) & 15]);
         if (creteVraie)
         {
-            // Oldest of the 16 is at i + 1 (mod 16), i.e. i + 1 in the doubled ring.
+            // Oldest of the 16 is at i + 1 (mod 16), i.e. i + 1 in the doubled
+            // ring. Both operands are whole aligned rows.
             const float (*fenetre)[4] = etale[c] + i + 1;
             __m128 acc = _mm_setzero_ps();
             for (int k = 0; k < 16; ++k)
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(fenetre[k]), _mm_loadu_ps(colonnesCreteVraie[k])));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(fenetre[k]), _mm_load_ps(colonnesCreteVraie[k])));
             alignas(16) float o[4];
             _mm_store_ps(o, acc);
             crete = std::max(crete, std::fabs(o[0]));

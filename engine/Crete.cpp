@@ -4,7 +4,7 @@
 #include <cmath>
 
 float tableCreteVraie[3][16];
-float colonnesCreteVraie[16][4];
+alignas(16) float colonnesCreteVraie[16][4];
 
 namespace
 {

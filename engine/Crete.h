@@ -11,7 +11,7 @@
 extern float tableCreteVraie[3][16];
 // The same taps by column (tap k: rows 0, 1, 2 and a zero), so the three
 // rows can run side by side in one vector. Filled with the table.
-extern float colonnesCreteVraie[16][4];
+alignas(16) extern float colonnesCreteVraie[16][4];
 
 void initialiserTableCreteVraie();
 
