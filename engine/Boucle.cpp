@@ -234,11 +234,12 @@ inline float niveauDetecteur(EtatBande& e, float (*etale)[32][4], const double* 
             __m128 acc = _mm_setzero_ps();
             for (int k = 0; k < 16; ++k)
                 acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(fenetre[k]), _mm_load_ps(colonnesCreteVraie[k])));
-            alignas(16) float o[4];
-            _mm_store_ps(o, acc);
-            crete = std::max(crete, std::fabs(o[0]));
-            crete = std::max(crete, std::fabs(o[1]));
-            crete = std::max(crete, std::fabs(o[2]));
+            // The history is finite and the fourth lane is a zero, so the
+            // largest magnitude does not depend on the order of the maxima.
+            const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), acc);
+            const __m128 m2 = _mm_max_ps(a, _mm_movehl_ps(a, a));
+            const __m128 m1 = _mm_max_ss(m2, _mm_shuffle_ps(m2, m2, 1));
+            crete = std::max(crete, _mm_cvtss_f32(m1));
         }
         niveau = std::max(niveau, crete);
     }
