@@ -54,13 +54,13 @@ struct ArbresScalaires
     Moteur& m;
     explicit ArbresScalaires(Moteur& moteur) : m(moteur) {}
     void rafraichir() {}
-    void separer(const float* x, double (*z)[4])
+    void separer(const float* x, double (*z)[K])
     {
         for (int c = 0; c < K; ++c)
         {
             const QuatreBandes q = ArbreLR4::separer(m.arbres[c], m.coefsCoupures, x[c]);
             for (int b = 0; b < 4; ++b)
-                z[c][b] = q.b[b];
+                z[b][c] = q.b[b];
         }
     }
 };
@@ -167,7 +167,8 @@ struct Arbres2
     }
 
     // Same order of sections as ArbreLR4::separer.
-    void separer(const float* x, double (*z)[4])
+    // z is band-major and aligned: each band's (left, right) pair is one vector.
+    void separer(const float* x, double (*z)[2])
     {
         const Coefs& c0 = coefs[0];
         const Coefs& c1 = coefs[1];
@@ -181,12 +182,10 @@ struct Arbres2
         haut = dephaser(7, c0, haut);
         __m128d b2, b3;
         separerLR4(8, c2, haut, b2, b3);
-        const __m128d gauche01 = _mm_unpacklo_pd(b0, b1), droite01 = _mm_unpackhi_pd(b0, b1);
-        const __m128d gauche23 = _mm_unpacklo_pd(b2, b3), droite23 = _mm_unpackhi_pd(b2, b3);
-        _mm_storeu_pd(&z[0][0], gauche01);
-        _mm_storeu_pd(&z[0][2], gauche23);
-        _mm_storeu_pd(&z[1][0], droite01);
-        _mm_storeu_pd(&z[1][2], droite23);
+        _mm_store_pd(z[0], b0);
+        _mm_store_pd(z[1], b1);
+        _mm_store_pd(z[2], b2);
+        _mm_store_pd(z[3], b3);
     }
 };
 
@@ -216,15 +215,19 @@ inline float niveauDetecteur(EtatBande& e, float (*etale)[32][4], const double* 
 {
     const int i = (e.indexHistorique + 1) & 15;
     e.indexHistorique = i;
+    // Both channels rounded to float and sanitised in one vector: the same
+    // conversion and test as per channel, a rejected value becoming +0.
+    const __m128 v = _mm_cvtpd_ps(_mm_load_pd(ech));
+    const __m128 propres = _mm_and_ps(v, _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(1e6f)));
+    const __m128 larges[2] = { _mm_shuffle_ps(propres, propres, 0x00), _mm_shuffle_ps(propres, propres, 0x55) };
     float niveau = 0.0f;
     for (int c = 0; c < 2; ++c)
     {
         float* h = e.historique[c];
-        const float v = static_cast<float>(ech[c]);
-        h[i] = std::fabs(v) <= 1e6f ? v : 0.0f;
-        const __m128 large = _mm_set1_ps(h[i]);
-        _mm_storeu_ps(etale[c][i], large);
-        _mm_storeu_ps(etale[c][i + 16], large);
+        const __m128 large = larges[c];
+        h[i] = _mm_cvtss_f32(large);
+        _mm_store_ps(etale[c][i], large);
+        _mm_store_ps(etale[c][i + 16], large);
         float crete = std::fabs(h[(i - 8) & 15]);
         if (creteVraie)
         {
@@ -274,7 +277,7 @@ inline float niveauDetecteur(EtatBande& e, float (*)[32][4], const double* ech, 
 // come one after another with little live state to save around them; each
 // band's arithmetic is the same as in one pass.
 template <int K>
-QUOREL_EN_LIGNE void dynamique(Moteur& m, int mode, const double bandes[][4], const double* sec,
+QUOREL_EN_LIGNE void dynamique(Moteur& m, int mode, const double (*bandes)[K], const double* sec,
                       double* sortie, double* reductions, float* niveaux)
 {
     const Cibles& v = m.courantes;
@@ -283,11 +286,8 @@ QUOREL_EN_LIGNE void dynamique(Moteur& m, int mode, const double bandes[][4], co
     for (int b = 0; b < 4; ++b)
     {
         EtatBande& e = m.etats[mode][b];
-        double ech[K];
-        for (int c = 0; c < K; ++c)
-            ech[c] = bandes[c][b];
-        const float niveau =
-            niveauDetecteur(e, m.historiqueEtale[mode][b], ech, m.creteVraie[b], std::integral_constant<int, K> {});
+        const float niveau = niveauDetecteur(e, m.historiqueEtale[mode][b], bandes[b], m.creteVraie[b],
+                                             std::integral_constant<int, K> {});
         const float tenu = e.maximum.ajouter(niveau, t, m.tenue[b]);
         e.niveau = tenu;
         MemoBande& memo = m.memos[mode][b];
@@ -354,7 +354,7 @@ QUOREL_EN_LIGNE void dynamique(Moteur& m, int mode, const double bandes[][4], co
             sortie[c] = sec[c];
             continue;
         }
-        double s = g[0] * bandes[c][0] + g[1] * bandes[c][1] + g[2] * bandes[c][2] + g[3] * bandes[c][3];
+        double s = g[0] * bandes[0][c] + g[1] * bandes[1][c] + g[2] * bandes[2][c] + g[3] * bandes[3][c];
         if (tr != 0.0)
             s = s + (sec[c] - s) * tr;
         sortie[c] = s;
@@ -400,7 +400,7 @@ void boucle(Moteur& m, float* const* audio, int n)
         if (++l.posRetard == longueur)
             l.posRetard = 0;
 
-        double z[K][4];
+        alignas(16) double z[4][K];
         arbres.separer(x, z);
 
         // The blend position of this sample: the partition step below may
@@ -411,16 +411,16 @@ void boucle(Moteur& m, float* const* audio, int n)
         // partition; the top band is the delayed dry minus the highest. Only
         // needed while that mode is heard.
         const auto j = static_cast<std::size_t>(l.posPartition);
-        double lin[K][4];
+        alignas(16) double lin[4][K];
         for (int c = 0; c < K && f > 0.0; ++c)
         {
             const double lp1 = sorties[0 + c][j];
             const double lp2 = sorties[2 + c][j];
             const double lp3 = sorties[4 + c][j];
-            lin[c][0] = lp1;
-            lin[c][1] = lp2 - lp1;
-            lin[c][2] = lp3 - lp2;
-            lin[c][3] = static_cast<double>(sec[c]) - lp3;
+            lin[0][c] = lp1;
+            lin[1][c] = lp2 - lp1;
+            lin[2][c] = lp3 - lp2;
+            lin[3][c] = static_cast<double>(sec[c]) - lp3;
         }
         fenetres[0][static_cast<std::size_t>(partition) + j] = x[0];
         fenetres[1][static_cast<std::size_t>(partition) + j] = K == 2 ? x[K - 1] : 0.0f;
@@ -471,14 +471,18 @@ void boucle(Moteur& m, float* const* audio, int n)
 void Moteur::dynamiqueStereo(int mode, const double bandes[2][4], const double sec[2],
                              double sortie[2], double reductions[4], float niveaux[4])
 {
-    dynamique<2>(*this, mode, bandes, sec, sortie, reductions, niveaux);
+    alignas(16) double b[4][2];
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 2; ++c)
+            b[k][c] = bandes[c][k];
+    dynamique<2>(*this, mode, b, sec, sortie, reductions, niveaux);
 }
 
 void Moteur::dynamiqueMono(int mode, const double bandes[4], double sec,
                            double& sortie, double reductions[4], float niveaux[4])
 {
     etaleAJour = false;
-    const double b[1][4] = { { bandes[0], bandes[1], bandes[2], bandes[3] } };
+    const double b[4][1] = { { bandes[0] }, { bandes[1] }, { bandes[2] }, { bandes[3] } };
     dynamique<1>(*this, mode, b, &sec, &sortie, reductions, niveaux);
 }
 
