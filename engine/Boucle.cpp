@@ -36,7 +36,7 @@ inline float assainir(float x)
 inline float sortieAudio(double y, double gain)
 {
     const float v = static_cast<float>(y * gain);
-    return std::fabs(v) < 1e-30f || std::isnan(v) ? 0.0f : v;
+    return std::fabs(v) >= 1e-30f ? v : 0.0f; // NaN fails the test too
 }
 
 inline double melange(double a, double b, double f)
