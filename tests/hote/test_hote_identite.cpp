@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 TEST(HoteIdentite, DescriptionDuModule)
 {
     const auto d = Hote::description();
@@ -89,4 +91,17 @@ TEST(HoteIdentite, DispositionsDeBusAccepteesEtRefusees)
         EXPECT_EQ(p->checkBusesLayoutSupported(l), c.accepte)
             << c.entree.getDescription() << " -> " << c.sortie.getDescription();
     }
+}
+
+TEST(HoteIdentite, LeModuleNExporteQueSesPointsDEntree)
+{
+    const auto so = juce::File(QUOREL_BUNDLE_CONSTRUIT).getChildFile("Contents/x86_64-linux/Quorel.so");
+    void* module = dlopen(so.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    for (const char* nom : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
+        EXPECT_NE(dlsym(module, nom), nullptr) << nom;
+    // Our own globals stay private to the module.
+    for (const char* nom : { "tableCreteVraie", "_ZN16RessourcesQuorel15fondEditeur_jpgE" })
+        EXPECT_EQ(dlsym(module, nom), nullptr) << nom;
+    dlclose(module);
 }
