@@ -8,7 +8,6 @@ using ostrale::autoreglage::EtatAuto;
 
 MultibandeEditor::BoutonAuto::BoutonAuto(MultibandeProcessor& p) : processeur(&p)
 {
-    setMouseCursor(juce::MouseCursor::PointingHandCursor);
     actualiser();
 }
 
@@ -63,18 +62,6 @@ void MultibandeEditor::BoutonAuto::actualiser()
 
     if (!inchange)
         repaint();
-}
-
-void MultibandeEditor::BoutonAuto::mouseEnter(const juce::MouseEvent&)
-{
-    survol = true;
-    repaint();
-}
-
-void MultibandeEditor::BoutonAuto::mouseExit(const juce::MouseEvent&)
-{
-    survol = false;
-    repaint();
 }
 
 void MultibandeEditor::BoutonAuto::mouseUp(const juce::MouseEvent& e)

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "editor/ElementCliquable.h"
 #include "editor/MultibandeEditor.h"
 
 #include <functional>
 
 // The "AUTO" button of the header: presses the processor's automatic setting
 // and mirrors its state, its recording countdown and its progress.
-class MultibandeEditor::BoutonAuto : public juce::Component, public juce::SettableTooltipClient
+class MultibandeEditor::BoutonAuto : public ElementCliquable
 {
 public:
     explicit BoutonAuto(MultibandeProcessor& processeur);
     ~BoutonAuto() override;
 
-    void mouseEnter(const juce::MouseEvent&) override;
-    void mouseExit(const juce::MouseEvent&) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
 
@@ -29,7 +28,6 @@ public:
     juce::String texte;
     int dernierEtat = 0;
     float dernierProgres = 0.0f;
-    bool survol = false;
 
     JUCE_DECLARE_NON_COPYABLE(BoutonAuto)
 };

@@ -35,25 +35,10 @@ MultibandeEditor::Interrupteur::Interrupteur(juce::RangedAudioParameter& paramet
       sousTitre(texteDepuis(st)),
       couleur(c)
 {
-    actif = false;
-    survol = false;
     attache.sendInitialUpdate();
-    setMouseCursor(juce::MouseCursor::PointingHandCursor);
 }
 
 MultibandeEditor::Interrupteur::~Interrupteur() = default;
-
-void MultibandeEditor::Interrupteur::mouseEnter(const juce::MouseEvent&)
-{
-    survol = true;
-    repaint();
-}
-
-void MultibandeEditor::Interrupteur::mouseExit(const juce::MouseEvent&)
-{
-    survol = false;
-    repaint();
-}
 
 void MultibandeEditor::Interrupteur::mouseUp(const juce::MouseEvent& e)
 {
@@ -108,22 +93,9 @@ void MultibandeEditor::Interrupteur::paint(juce::Graphics& g)
 
 MultibandeEditor::Pilule::Pilule(juce::String t) : texte(std::move(t))
 {
-    setMouseCursor(juce::MouseCursor::PointingHandCursor);
 }
 
 MultibandeEditor::Pilule::~Pilule() = default;
-
-void MultibandeEditor::Pilule::mouseEnter(const juce::MouseEvent&)
-{
-    survol = true;
-    repaint();
-}
-
-void MultibandeEditor::Pilule::mouseExit(const juce::MouseEvent&)
-{
-    survol = false;
-    repaint();
-}
 
 void MultibandeEditor::Pilule::mouseUp(const juce::MouseEvent& e)
 {
@@ -170,22 +142,9 @@ void MultibandeEditor::Pilule::paint(juce::Graphics& g)
 MultibandeEditor::PuceBande::PuceBande(MultibandeProcessor& p, const float* r, int b)
     : processeur(&p), reductions(r), bande(b)
 {
-    setMouseCursor(juce::MouseCursor::PointingHandCursor);
 }
 
 MultibandeEditor::PuceBande::~PuceBande() = default;
-
-void MultibandeEditor::PuceBande::mouseEnter(const juce::MouseEvent&)
-{
-    survol = true;
-    repaint();
-}
-
-void MultibandeEditor::PuceBande::mouseExit(const juce::MouseEvent&)
-{
-    survol = false;
-    repaint();
-}
 
 void MultibandeEditor::PuceBande::mouseUp(const juce::MouseEvent& e)
 {

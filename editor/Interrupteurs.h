@@ -1,18 +1,17 @@
 #pragma once
 
+#include "editor/ElementCliquable.h"
 #include "editor/MultibandeEditor.h"
 
 #include <functional>
 
 // Shows and toggles one boolean parameter; flips on a release over its track.
-class MultibandeEditor::Interrupteur : public juce::Component, public juce::SettableTooltipClient
+class MultibandeEditor::Interrupteur : public ElementCliquable
 {
 public:
     Interrupteur(juce::RangedAudioParameter& parametre, const char* titre, const char* sousTitre, int couleur);
     ~Interrupteur() override;
 
-    void mouseEnter(const juce::MouseEvent&) override;
-    void mouseExit(const juce::MouseEvent&) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
 
@@ -21,41 +20,35 @@ public:
     juce::String sousTitre;
     int couleur = 4;
     bool actif = false;
-    bool survol = false;
 
     JUCE_DECLARE_NON_COPYABLE(Interrupteur)
 };
 
 // A rounded push button; the editor marks the chosen one.
-class MultibandeEditor::Pilule : public juce::Component, public juce::SettableTooltipClient
+class MultibandeEditor::Pilule : public ElementCliquable
 {
 public:
     explicit Pilule(juce::String texte);
     ~Pilule() override;
 
-    void mouseEnter(const juce::MouseEvent&) override;
-    void mouseExit(const juce::MouseEvent&) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
 
     std::function<void()> surClic;
     bool choisie = false;
     juce::String texte;
-    bool survol = false;
 
     JUCE_DECLARE_NON_COPYABLE(Pilule)
 };
 
 // One band above the knobs: name, range, live reduction, solo badge and a
 // reduction bar. A click selects the band.
-class MultibandeEditor::PuceBande : public juce::Component, public juce::SettableTooltipClient
+class MultibandeEditor::PuceBande : public ElementCliquable
 {
 public:
     PuceBande(MultibandeProcessor& processeur, const float* reductions, int bande);
     ~PuceBande() override;
 
-    void mouseEnter(const juce::MouseEvent&) override;
-    void mouseExit(const juce::MouseEvent&) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
 
@@ -64,7 +57,6 @@ public:
     MultibandeProcessor* processeur;
     const float* reductions;
     int bande;
-    bool survol = false;
 
     JUCE_DECLARE_NON_COPYABLE(PuceBande)
 };
