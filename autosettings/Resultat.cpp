@@ -7,7 +7,7 @@ namespace ostrale::autoreglage
 Resultat analyserEnResultat(const juce::AudioBuffer<float>&, double, const double[3])
 {
     Resultat r;
-    r.erreur = "le calcul a échoué";
+    r.erreur = juce::String::fromUTF8("le calcul a échoué");
     return r;
 }
 
