@@ -255,28 +255,6 @@ void brancherMembre(ostrale::reseau::Membre& membre, juce::AudioProcessorValueTr
         membre.startThread(juce::Thread::Priority::low);
 }
 
-MultibandeProcessor::FilMesures::FilMesures(MultibandeProcessor& p)
-    : juce::Thread("Quorel mesures"), processeur(p)
-{
-}
-
-void MultibandeProcessor::FilMesures::run()
-{
-    auto& c = processeur.compteurs;
-    while (! threadShouldExit())
-    {
-        wait(300);
-        c.niveauEntree.exchange(0.0f);
-        for (int b = 0; b < 4; ++b)
-        {
-            c.sommeReduction[b].exchange(0.0);
-            c.creteReduction[b].exchange(0.0f);
-            c.creteNiveau[b].exchange(0.0f);
-        }
-        c.echantillons.exchange(0);
-    }
-}
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new MultibandeProcessor();

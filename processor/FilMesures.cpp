@@ -1,0 +1,85 @@
+#include "processor/FilMesures.h"
+
+#include "network/Json.h"
+
+using ostrale::reseau::objetJson;
+
+Releve prendreReleve(CompteursMesures& c)
+{
+    Releve r;
+    r.niveauEntree = c.niveauEntree.exchange(0.0f);
+    for (int b = 0; b < 4; ++b)
+    {
+        r.sommeReduction[b] = c.sommeReduction[b].exchange(0.0);
+        r.creteReduction[b] = c.creteReduction[b].exchange(0.0f);
+        r.creteNiveau[b] = c.creteNiveau[b].exchange(0.0f);
+    }
+    r.echantillons = c.echantillons.exchange(0);
+    return r;
+}
+
+juce::var messagePourChef(const Releve& r, bool connecte, double maintenantMs, double dernierSonMs,
+                          bool demandeRecente, const std::function<juce::var()>& etatPourChef)
+{
+    if (! connecte)
+        return {};
+
+    // No audible block yet reads 0, whatever the clock says.
+    const bool sonRecent = dernierSonMs > 0.0 && maintenantMs - dernierSonMs < 1000.0 && r.echantillons > 0;
+    if (! sonRecent)
+    {
+        if (! demandeRecente)
+            return {};
+        auto* o = new juce::DynamicObject();
+        juce::var message(o);
+        o->setProperty("type", "ecoute-chef");
+        o->setProperty("ecouteChef", etatPourChef ? etatPourChef() : juce::var());
+        return message;
+    }
+
+    juce::Array<juce::var> bandes;
+    double reduction = 0.0;
+    double reductionCrete = 0.0;
+    for (int b = 0; b < 4; ++b)
+    {
+        const double moyenne = r.sommeReduction[b] / (double) r.echantillons;
+        // A mean that is not a number leaves the maximum where it was.
+        if (moyenne > reduction)
+            reduction = moyenne;
+        if ((double) r.creteReduction[b] > reductionCrete)
+            reductionCrete = (double) r.creteReduction[b];
+        bandes.add(objetJson({ { "bande", nomsBandes[b] },
+                               { "reduction", moyenne },
+                               { "reductionCrete", (double) r.creteReduction[b] },
+                               { "niveau", (double) versDecibels(r.creteNiveau[b]) } }));
+    }
+
+    auto message = objetJson({ { "type", "mesures" },
+                               { "entree", (double) versDecibels(r.niveauEntree) },
+                               { "reduction", reduction },
+                               { "reductionCrete", reductionCrete },
+                               { "bandes", bandes } });
+    if (demandeRecente)
+        message.getDynamicObject()->setProperty("ecouteChef", etatPourChef ? etatPourChef() : juce::var());
+    return message;
+}
+
+MultibandeProcessor::FilMesures::FilMesures(MultibandeProcessor& p)
+    : juce::Thread(p.getName() + " mesures"), processeur(p)
+{
+}
+
+void MultibandeProcessor::FilMesures::run()
+{
+    auto& membre = processeur.membre;
+    while (! threadShouldExit())
+    {
+        wait(300);
+        const double maintenant = juce::Time::getMillisecondCounterHiRes();
+        const auto releve = prendreReleve(processeur.compteurs);
+        const auto message = messagePourChef(releve, membre.connecte.load(), maintenant,
+                                             processeur.compteurs.dernierSon.load(), false, {});
+        if (! message.isVoid())
+            membre.envoyer(message);
+    }
+}
