@@ -1,6 +1,8 @@
 // The built module as a host sees it: identity, parameters, buses.
 #include "tests/commun/Hote.h"
 
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -104,4 +106,33 @@ TEST(HoteIdentite, LeModuleNExporteQueSesPointsDEntree)
     for (const char* nom : { "tableCreteVraie", "_ZN16RessourcesQuorel15fondEditeur_jpgE" })
         EXPECT_EQ(dlsym(module, nom), nullptr) << nom;
     dlclose(module);
+}
+
+TEST(HoteIdentite, ChaqueProgrammeQueLHoteListeAUnNom)
+{
+    auto p = Hote::charger();
+    ASSERT_NE(p, nullptr);
+    // A host reads the programs through the component's unit interface.
+    auto* composant = static_cast<Steinberg::FUnknown*>(p->getPlatformSpecificData());
+    ASSERT_NE(composant, nullptr);
+    Steinberg::Vst::IUnitInfo* unites = nullptr;
+    ASSERT_EQ(composant->queryInterface(Steinberg::Vst::IUnitInfo::iid, (void**) &unites), Steinberg::kResultOk);
+    ASSERT_NE(unites, nullptr);
+
+    int programmes = 0;
+    for (Steinberg::int32 l = 0; l < unites->getProgramListCount(); ++l)
+    {
+        Steinberg::Vst::ProgramListInfo liste {};
+        ASSERT_EQ(unites->getProgramListInfo(l, liste), Steinberg::kResultTrue);
+        for (Steinberg::int32 k = 0; k < liste.programCount; ++k, ++programmes)
+        {
+            Steinberg::Vst::String128 nom {};
+            ASSERT_EQ(unites->getProgramName(liste.id, k, nom), Steinberg::kResultOk);
+            const auto texte = juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(nom)));
+            EXPECT_TRUE(texte.isNotEmpty()) << "list " << l << " program " << k;
+            EXPECT_EQ(texte, "Default");
+        }
+    }
+    EXPECT_EQ(programmes, 1);
+    unites->release();
 }

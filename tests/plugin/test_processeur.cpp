@@ -23,7 +23,7 @@ TEST_F(Processeur2, ReponsesFixes)
     EXPECT_TRUE(p.hasEditor());
     EXPECT_EQ(p.getNumPrograms(), 1);
     EXPECT_EQ(p.getCurrentProgram(), 0);
-    EXPECT_EQ(p.getProgramName(0), "");
+    EXPECT_EQ(p.getProgramName(0), "Default");
     EXPECT_EQ(p.getBus(true, 0)->getName(), "Entree");
     EXPECT_EQ(p.getBus(false, 0)->getName(), "Sortie");
     EXPECT_EQ(p.getBusCount(true), 1);
