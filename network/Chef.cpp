@@ -64,6 +64,10 @@ bool Chef::beginWaitingForSocket(int port)
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return false;
+    // A restarted leader must get its port back while the last connections
+    // of the previous one linger in TIME_WAIT.
+    int un = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &un, sizeof(un));
     sockaddr_in adresse {};
     adresse.sin_family = AF_INET;
     adresse.sin_port = htons((std::uint16_t) port);
