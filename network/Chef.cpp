@@ -72,7 +72,7 @@ bool Chef::beginWaitingForSocket(int port)
     adresse.sin_family = AF_INET;
     adresse.sin_port = htons((std::uint16_t) port);
     adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // never every interface
-    if (::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof(adresse)) != 0 || ::listen(s, 16) != 0)
+    if (::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof(adresse)) != 0 || ::listen(s, clientsMax) != 0)
     {
         ::close(s);
         return false;

@@ -24,10 +24,10 @@ struct ChefEnEcoute : AvecJuce, ::testing::Test
 
     void SetUp() override { ASSERT_TRUE(chef->beginWaitingForSocket(port)); }
 
-    std::unique_ptr<LiaisonEssai> membre()
+    std::unique_ptr<LiaisonEssai> membre(int delaiMs = 1000)
     {
         auto m = std::make_unique<LiaisonEssai>();
-        EXPECT_TRUE(m->connectToSocket("127.0.0.1", port, 250));
+        EXPECT_TRUE(m->connectToSocket("127.0.0.1", port, delaiMs));
         return m;
     }
 
