@@ -1,12 +1,14 @@
 #include "autosettings/Analyse.h"
 
 #include "Crete.h"
+#include "Moteur.h"
 #include "Regles.h"
 #include "Separateur.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ostrale::autoreglage
 {
@@ -59,6 +61,145 @@ double crete(const juce::AudioBuffer<float>& enregistrement, int canaux)
     }
     return c;
 }
+
+// One compressor simulation: a level track in, a reduction track out.
+struct Voie
+{
+    const float* niveau = nullptr;
+    float* reduction = nullptr;
+    double seuil = 0.0;
+    double pente = 0.0;
+    double ca = 1.0;
+    double cr = 1.0;
+};
+
+// Runs N independent simulations side by side over n samples. Each lane
+// does exactly the arithmetic of a lone simulation; running several at once
+// only lets their smoothing recurrences overlap in the processor.
+template <int N>
+void simulerVoies(const Voie* voies, std::size_t n)
+{
+    constexpr std::size_t L = (std::size_t) N;
+    const float* niveau[L];
+    float* reduction[L];
+    double seuil[L], pente[L], ca[L], cr[L], r[L], t[L];
+    // A held level stays put for whole hold windows: its target is computed
+    // again only when it changes.
+    float dernier[L];
+    for (std::size_t k = 0; k < L; ++k)
+    {
+        niveau[k] = voies[k].niveau;
+        reduction[k] = voies[k].reduction;
+        seuil[k] = voies[k].seuil;
+        pente[k] = voies[k].pente;
+        ca[k] = voies[k].ca;
+        cr[k] = voies[k].cr;
+        r[k] = 0.0;
+        t[k] = 0.0;
+        dernier[k] = std::numeric_limits<float>::quiet_NaN();
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < L; ++k)
+        {
+            const float x = niveau[k][i];
+            if (!(x == dernier[k]))
+            {
+                dernier[k] = x;
+                t[k] = pente[k] > 0.0 ? reductionGenou((double) x - seuil[k], pente[k]) : 0.0;
+            }
+            r[k] += (t[k] - r[k]) * (t[k] > r[k] ? ca[k] : cr[k]);
+            if (std::fabs(t[k] - r[k]) < 1e-6)
+                r[k] = t[k];
+            reduction[k][i] = (float) r[k];
+        }
+}
+
+// Up to four simulations at once, all over the same length.
+void simuler(const Voie* voies, int nombre, std::size_t n)
+{
+    switch (nombre)
+    {
+        case 1: simulerVoies<1>(voies, n); break;
+        case 2: simulerVoies<2>(voies, n); break;
+        case 3: simulerVoies<3>(voies, n); break;
+        case 4: simulerVoies<4>(voies, n); break;
+        default: break;
+    }
+}
+
+struct Compresseur
+{
+    double pente;
+    double ca;
+    double cr;
+};
+
+// The simulation's own limits and defaults for the settings.
+Compresseur compresseur(double ratio, double attaque, double relache, double frequence)
+{
+    ratio = std::isnan(ratio) ? 2.0 : std::clamp(ratio, 1.0, 20.0);
+    attaque = std::isnan(attaque) ? 10.0 : std::clamp(attaque, 0.1, 300.0);
+    relache = std::isnan(relache) ? 150.0 : std::clamp(relache, 10.0, 3000.0);
+    return { 1.0 - 1.0 / ratio, coefUnPole(attaque / 1000.0, frequence), coefUnPole(relache / 1000.0, frequence) };
+}
+
+// The threshold search as a sequence of trials, so that the bands' searches
+// can advance together: ask `essai`, simulate it, hand the median peak
+// reduction to `recevoir`, until `finie`.
+struct RechercheSeuil
+{
+    double cible = 0.0;
+    int recus = 0;
+    double aMoinsSoixante = 0.0;
+    bool montante = false;
+    double bas = -60.0;
+    double haut = 0.0;
+    bool finie = false;
+    double seuil = 0.0;
+
+    double essai() const
+    {
+        if (recus == 0)
+            return -60.0;
+        if (recus == 1)
+            return 0.0;
+        return (bas + haut) * 0.5;
+    }
+
+    void recevoir(double reduction)
+    {
+        const double t = essai();
+        ++recus;
+        if (recus == 1)
+        {
+            aMoinsSoixante = reduction;
+            return;
+        }
+        if (recus == 2)
+        {
+            const double w = aMoinsSoixante;
+            const double p = reduction;
+            montante = p >= w;
+            if (montante ? w >= cible : cible >= w)
+                terminer(-60.0);
+            else if (montante ? cible >= p : p >= cible)
+                terminer(0.0);
+            return;
+        }
+        if ((cible > reduction) == montante)
+            bas = t;
+        else
+            haut = t;
+        if (recus == 2 + 16)
+            terminer(arrondirAuPasReglage((bas + haut) * 0.5, 0.1));
+    }
+
+    void terminer(double s)
+    {
+        seuil = s;
+        finie = true;
+    }
+};
 } // namespace
 
 double arrondirAuPasReglage(double x, double pas)
@@ -115,30 +256,10 @@ double medianeMaxFenetres(const std::vector<float>& reduction, const std::vector
 void simulerCompresseur(const std::vector<float>& niveau, double seuil, double ratio, double attaque,
                         double relache, double frequence, std::vector<float>& reduction)
 {
-    ratio = std::isnan(ratio) ? 2.0 : std::clamp(ratio, 1.0, 20.0);
-    attaque = std::isnan(attaque) ? 10.0 : std::clamp(attaque, 0.1, 300.0);
-    relache = std::isnan(relache) ? 150.0 : std::clamp(relache, 10.0, 3000.0);
-    const double ca = coefUnPole(attaque / 1000.0, frequence);
-    const double cr = coefUnPole(relache / 1000.0, frequence);
-
+    const Compresseur c = compresseur(ratio, attaque, relache, frequence);
     reduction.resize(niveau.size());
-    const double pente = 1.0 - 1.0 / ratio;
-    double r = 0.0;
-    for (std::size_t i = 0; i < niveau.size(); ++i)
-    {
-        const double d = (double) niveau[i] - seuil;
-        double t;
-        if (!(pente > 0.0) || 2.0 * d <= -6.0)
-            t = 0.0;
-        else if (2.0 * d >= 6.0)
-            t = d * pente;
-        else
-            t = pente * (d + 3.0) * (d + 3.0) / 12.0;
-        r += (t - r) * (t > r ? ca : cr);
-        if (std::fabs(t - r) < 1e-6)
-            r = t;
-        reduction[i] = (float) r;
-    }
+    const Voie voie { niveau.data(), reduction.data(), seuil, c.pente, c.ca, c.cr };
+    simuler(&voie, 1, niveau.size());
 }
 
 double calculerReductionPonderee(const std::vector<float>& reduction, const std::vector<float>& puissance)
@@ -158,24 +279,11 @@ double calculerReductionPonderee(const std::vector<float>& reduction, const std:
 
 double chercherSeuil(const std::function<double(double)>& reductionPourSeuil, double cible)
 {
-    const double w = reductionPourSeuil(-60.0);
-    const double p = reductionPourSeuil(0.0);
-    const bool montante = p >= w;
-    if (montante ? w >= cible : cible >= w)
-        return -60.0;
-    if (montante ? cible >= p : p >= cible)
-        return 0.0;
-    double bas = -60.0;
-    double haut = 0.0;
-    for (int k = 0; k < 16; ++k)
-    {
-        const double milieu = (bas + haut) * 0.5;
-        if ((cible > reductionPourSeuil(milieu)) == montante)
-            bas = milieu;
-        else
-            haut = milieu;
-    }
-    return arrondirAuPasReglage((bas + haut) * 0.5, 0.1);
+    RechercheSeuil r;
+    r.cible = cible;
+    while (!r.finie)
+        r.recevoir(reductionPourSeuil(r.essai()));
+    return r.seuil;
 }
 
 void separerBandes(PistesBandes& pistes, const float* const* canaux, int nombreCanaux, int nombreEchantillons,
@@ -279,7 +387,7 @@ Bilan analyser(const juce::AudioBuffer<float>& enregistrement, double frequence,
         plusForte = std::max(plusForte, moyennes[b]);
     }
 
-    std::vector<float> reduction;
+    RechercheSeuil recherches[4];
     for (int b = 0; b < 4; ++b)
     {
         BilanBande& bande = bilan.bandes[(std::size_t) b];
@@ -310,20 +418,58 @@ Bilan analyser(const juce::AudioBuffer<float>& enregistrement, double frequence,
         if (bande.deborde && b == 3)
             bande.attaque = 2.0;
 
-        const std::function<double(double)> reductionPourSeuil = [&pistes, b, &bande, frequence,
-                                                                  &reduction](double seuil)
-        {
-            simulerCompresseur(pistes.niveauCrete[b], seuil, bande.ratio, bande.attaque, bande.relache, frequence,
-                               reduction);
-            return medianeMaxFenetres(reduction, pistes.niveauCrete[b], frequence);
-        };
-        bande.seuil = chercherSeuil(reductionPourSeuil, 2.0 + 0.7 * u);
-
-        simulerCompresseur(niveau, bande.seuil, bande.ratio, bande.attaque, bande.relache, frequence, reduction);
-        bande.cretes = medianeMaxFenetres(reduction, niveau, frequence);
-        bande.reductionPonderee = calculerReductionPonderee(reduction, pistes.puissance[b]);
-        bande.gain = std::clamp(arrondirAuPasReglage(bande.reductionPonderee, 0.1), 0.0, 12.0);
+        recherches[b].cible = 2.0 + 0.7 * u;
     }
+
+    // The threshold searches of the active bands advance together, one
+    // trial per band and pass, then one final simulation per band; each band
+    // keeps one reduction track for all of its trials.
+    std::vector<float> reductions[4];
+    auto simulerBandes = [&](auto&& seuilDe, auto&& recevoir)
+    {
+        Voie voies[4];
+        int quelles[4];
+        int nombre = 0;
+        for (int b = 0; b < 4; ++b)
+        {
+            const BilanBande& bande = bilan.bandes[(std::size_t) b];
+            double seuil = 0.0;
+            if (!bande.active || !seuilDe(b, seuil))
+                continue;
+            const Compresseur reglage = compresseur(bande.ratio, bande.attaque, bande.relache, frequence);
+            reductions[b].resize((std::size_t) n);
+            voies[nombre] = { pistes.niveauCrete[b].data(), reductions[b].data(), seuil, reglage.pente, reglage.ca,
+                              reglage.cr };
+            quelles[nombre++] = b;
+        }
+        simuler(voies, nombre, (std::size_t) n);
+        for (int k = 0; k < nombre; ++k)
+            recevoir(quelles[k], reductions[quelles[k]]);
+        return nombre > 0;
+    };
+    while (simulerBandes(
+        [&](int b, double& seuil)
+        {
+            seuil = recherches[b].essai();
+            return !recherches[b].finie;
+        },
+        [&](int b, const std::vector<float>& r)
+        { recherches[b].recevoir(medianeMaxFenetres(r, pistes.niveauCrete[b], frequence)); }))
+    {
+    }
+    simulerBandes(
+        [&](int b, double& seuil)
+        {
+            seuil = bilan.bandes[(std::size_t) b].seuil = recherches[b].seuil;
+            return true;
+        },
+        [&](int b, const std::vector<float>& r)
+        {
+            BilanBande& bande = bilan.bandes[(std::size_t) b];
+            bande.cretes = medianeMaxFenetres(r, pistes.niveauCrete[b], frequence);
+            bande.reductionPonderee = calculerReductionPonderee(r, pistes.puissance[b]);
+            bande.gain = std::clamp(arrondirAuPasReglage(bande.reductionPonderee, 0.1), 0.0, 12.0);
+        });
     return bilan;
 }
 

@@ -436,3 +436,41 @@ TEST(SeparerBandes, PistesEtEntreesRefusees)
         separerBandes(q, canaux, 2, 100, frequence, coupuresDefaut);
     }
 }
+
+TEST(Analyser, BandesEnsembleCommeUneParUne)
+{
+    // The bands' threshold searches run side by side; each must land exactly
+    // where a search of that band alone lands.
+    juce::AudioBuffer<float> b(2, 3 * 48000);
+    juce::Random alea(7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const double t = i / frequence;
+            const double coup = std::fmod(t, 0.7) < 0.01 ? 0.5 : 0.0;
+            b.setSample(c, i, (float) ((0.1 + coup) * (alea.nextFloat() * 2.0f - 1.0f)
+                                       + 0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 60.0 * t)
+                                       + 0.1 * std::sin(2.0 * juce::MathConstants<double>::pi * 2000.0 * t + c)));
+        }
+    const Bilan bilan = analyser(b, frequence, coupuresDefaut);
+
+    const float* canaux[2] = { b.getReadPointer(0), b.getReadPointer(1) };
+    PistesBandes p;
+    separerBandes(p, canaux, 2, b.getNumSamples(), frequence, coupuresDefaut);
+    std::vector<float> r;
+    for (int k = 0; k < 4; ++k)
+    {
+        const BilanBande& x = bilan.bandes[(std::size_t) k];
+        ASSERT_TRUE(x.active) << k;
+        verifierReglesDebordement(x, k);
+        const double u = std::clamp((x.exces - 3.0) * 0.25, 0.0, 1.0);
+        const std::function<double(double)> f = [&](double seuil)
+        {
+            simulerCompresseur(p.niveauCrete[k], seuil, x.ratio, x.attaque, x.relache, frequence, r);
+            return medianeMaxFenetres(r, p.niveauCrete[k], frequence);
+        };
+        EXPECT_EQ(x.seuil, chercherSeuil(f, 2.0 + 0.7 * u)) << k;
+        EXPECT_EQ(x.cretes, f(x.seuil)) << k;
+        EXPECT_EQ(x.reductionPonderee, calculerReductionPonderee(r, p.puissance[k])) << k;
+    }
+}
