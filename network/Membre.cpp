@@ -39,6 +39,11 @@ Membre::Membre(const juce::String& p, const juce::String& r, const juce::String&
 
 Membre::~Membre()
 {
+    arreter();
+}
+
+void Membre::arreter()
+{
     signalThreadShouldExit();
     notify();
     // Every step of a pass is bounded (connect 250 ms, a write about 1 s),

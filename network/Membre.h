@@ -26,6 +26,11 @@ public:
 
     void run() override;
 
+    // Stops the thread and drops the connection, waiting for a callback that
+    // is running on the message thread: afterwards no message of the leader
+    // reaches the owner. Bounded in time; the destructor does it too.
+    void arreter();
+
     juce::var messageBonjour();
     void envoyer(const juce::var& message);
     void definirPiste(const juce::String& nom);

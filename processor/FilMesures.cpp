@@ -72,13 +72,18 @@ MultibandeProcessor::FilMesures::FilMesures(MultibandeProcessor& p)
 void MultibandeProcessor::FilMesures::run()
 {
     auto& membre = processeur.membre;
+    auto& ecoute = processeur.ecouteDuChef;
+    const std::function<juce::var()> etatPourChef = [&ecoute] { return ecoute.etatPourChef(); };
     while (! threadShouldExit())
     {
         wait(300);
         const double maintenant = juce::Time::getMillisecondCounterHiRes();
         const auto releve = prendreReleve(processeur.compteurs);
-        const auto message = messagePourChef(releve, membre.connecte.load(), maintenant,
-                                             processeur.compteurs.dernierSon.load(), false, {});
+        const bool connecte = membre.connecte.load();
+        // The listening status is only asked for when it can be sent.
+        const bool demandeRecente = connecte && ecoute.demandeRecente();
+        const auto message = messagePourChef(releve, connecte, maintenant, processeur.compteurs.dernierSon.load(),
+                                             demandeRecente, etatPourChef);
         if (! message.isVoid())
             membre.envoyer(message);
     }

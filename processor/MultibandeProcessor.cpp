@@ -56,18 +56,26 @@ MultibandeProcessor::MultibandeProcessor()
     filMesures = std::make_unique<FilMesures>(*this);
     filMesures->startThread(juce::Thread::Priority::low);
 
-    brancherMembre(membre, arbreParametres);
-
+    // Everything a leader's message can reach is installed before the member
+    // thread starts, so the first request is never dropped or failed.
     autoReglage.analyse = [this](const juce::AudioBuffer<float>& enregistrement, double frequence)
     { return analyseAuto(enregistrement, frequence); };
     ecouteDuChef.mesure = [this](const juce::AudioBuffer<float>& enregistrement, double frequence,
                                  const juce::var& requete) { return mesureChef(enregistrement, frequence, requete); };
+    membre.installerSurMessage([this](const juce::var& message) { aiguillerMessage(message); });
+
+    brancherMembre(membre, arbreParametres);
 }
 
 MultibandeProcessor::~MultibandeProcessor()
 {
     cancelPendingUpdate();
     filMesures->stopThread(2000);
+    // A leader's message is delivered on the message thread, which may be
+    // another thread than this one: the member goes quiet before the objects
+    // its messages reach are destroyed.
+    membre.installerSurMessage({});
+    membre.arreter();
 }
 
 const juce::String MultibandeProcessor::getName() const
