@@ -4,6 +4,8 @@
 #include "network/Membre.h"
 #include "processor/MultibandeProcessor.h"
 #include "tests/commun/FauxChef.h"
+#include "tests/commun/PairsHostiles.h"
+#include "tests/commun/ParametresParDefaut.h"
 
 #include <gtest/gtest.h>
 
@@ -20,44 +22,6 @@ juce::String texte(const juce::MemoryBlock& m)
 {
     return juce::String::fromUTF8(static_cast<const char*>(m.getData()), (int) m.getSize());
 }
-
-// The 35 parameters at their defaults, as the leader reads them.
-const char* const parametresParDefaut =
-    R"({"id": "coupe1", "nom": "Crossover 1", "valeur": 0.323647707700729, "brut": 120.0, "texte": "120 Hz", "pas": 2147483647}, )"
-    R"({"id": "coupe2", "nom": "Crossover 2", "valeur": 0.51659482717514, "brut": 800.0, "texte": "800 Hz", "pas": 2147483647}, )"
-    R"({"id": "coupe3", "nom": "Crossover 3", "valeur": 0.775475740432739, "brut": 5000.0, "texte": "5000 Hz", "pas": 2147483647}, )"
-    R"({"id": "phase", "nom": "Phase", "valeur": 0.0, "brut": 0.0, "texte": "Zero Latency", "pas": 2}, )"
-    R"({"id": "sortie", "nom": "Output", "valeur": 0.5, "brut": 0.0, "texte": "0.0 dB", "pas": 2147483647}, )"
-    R"({"id": "mix", "nom": "Mix", "valeur": 1.0, "brut": 100.0, "texte": "100 %", "pas": 2147483647}, )"
-    R"({"id": "delta", "nom": "Delta", "valeur": 0.0, "brut": 0.0, "texte": "Off", "pas": 2}, )"
-    R"({"id": "seuil1", "nom": "Low Threshold", "valeur": 1.0, "brut": 0.0, "texte": "0.0 dB", "pas": 2147483647}, )"
-    R"({"id": "ratio1", "nom": "Low Ratio", "valeur": 0.330979287624359, "brut": 2.0, "texte": "2.0:1", "pas": 2147483647}, )"
-    R"({"id": "attaque1", "nom": "Low Attack", "valeur": 0.60307377576828, "brut": 25.0, "texte": "25 ms", "pas": 2147483647}, )"
-    R"({"id": "relache1", "nom": "Low Release", "valeur": 0.530257761478424, "brut": 250.0, "texte": "250 ms", "pas": 2147483647}, )"
-    R"({"id": "gain1", "nom": "Low Gain", "valeur": 0.5, "brut": 0.0, "texte": "0.0 dB", "pas": 2147483647}, )"
-    R"({"id": "solo1", "nom": "Low Solo", "valeur": 0.0, "brut": 0.0, "texte": "Off", "pas": 2}, )"
-    R"({"id": "bypass1", "nom": "Low Bypass", "valeur": 0.0, "brut": 0.0, "texte": "Off", "pas": 2}, )"
-    R"({"id": "seuil2", "nom": "Low Mid Threshold", "valeur": 1.0, "brut": 0.0, "texte": "0.0 dB", "pas": 2147483647}, )"
-    R"({"id": "ratio2", "nom": "Low Mid Ratio", "valeur": 0.330979287624359, "brut": 2.0, "texte": "2.0:1", "pas": 2147483647}, )"
-    R"({"id": "attaque2", "nom": "Low Mid Attack", "valeur": 0.543314099311829, "brut": 15.00000095367432, "texte": "15 ms", "pas": 2147483647}, )"
-    R"({"id": "relache2", "nom": "Low Mid Release", "valeur": 0.486206948757172, "brut": 180.0, "texte": "180 ms", "pas": 2147483647}, )"
-    R"({"id": "gain2", "nom": "Low Mid Gain", "valeur": 0.5, "brut": 0.0, "texte": "0.0 dB", "pas": 2147483647}, )"
-    R"({"id": "solo2", "nom": "Low Mid Solo", "valeur": 0.0, "brut": 0.0, "texte": "Off", "pas": 2}, )"
-    R"({"id": "bypass2", "nom": "Low Mid Bypass", "valeur": 0.0, "brut": 0.0, "texte": "Off", "pas": 2}, )"
-    R"({"id": "seuil3", "nom": "High Mid Threshold", "valeur": 1.0, "brut": 0.0, "texte": "0.0 dB", "pas": 2147483647}, )"
-    R"({"id": "ratio3", "nom": "High Mid Ratio", "valeur": 0.330979287624359, "brut": 2.0, "texte": "2.0:1", "pas": 2147483647}, )"
-    R"({"id": "attaque3", "nom": "High Mid Attack", "valeur": 0.477587938308716, "brut": 8.0, "texte": "8.0 ms", "pas": 2147483647}, )"
-    R"({"id": "relache3", "nom": "High Mid Release", "valeur": 0.435785412788391, "brut": 120.0, "texte": "120 ms", "pas": 2147483647}, )"
-    R"({"id": "gain3", "nom": "High Mid Gain", "valeur": 0.5, "brut": 0.0, "texte": "0.0 dB", "pas": 2147483647}, )"
-    R"({"id": "solo3", "nom": "High Mid Solo", "valeur": 0.0, "brut": 0.0, "texte": "Off", "pas": 2}, )"
-    R"({"id": "bypass3", "nom": "High Mid Bypass", "valeur": 0.0, "brut": 0.0, "texte": "Off", "pas": 2}, )"
-    R"({"id": "seuil4", "nom": "High Threshold", "valeur": 1.0, "brut": 0.0, "texte": "0.0 dB", "pas": 2147483647}, )"
-    R"({"id": "ratio4", "nom": "High Ratio", "valeur": 0.330979287624359, "brut": 2.0, "texte": "2.0:1", "pas": 2147483647}, )"
-    R"({"id": "attaque4", "nom": "High Attack", "valeur": 0.41376656293869, "brut": 4.0, "texte": "4.0 ms", "pas": 2147483647}, )"
-    R"({"id": "relache4", "nom": "High Release", "valeur": 0.388958930969238, "brut": 80.0, "texte": "80 ms", "pas": 2147483647}, )"
-    R"({"id": "gain4", "nom": "High Gain", "valeur": 0.5, "brut": 0.0, "texte": "0.0 dB", "pas": 2147483647}, )"
-    R"({"id": "solo4", "nom": "High Solo", "valeur": 0.0, "brut": 0.0, "texte": "Off", "pas": 2}, )"
-    R"({"id": "bypass4", "nom": "High Bypass", "valeur": 0.0, "brut": 0.0, "texte": "Off", "pas": 2})";
 
 // A processor whose member has connected to the stand-in leader.
 struct MembreConnecte : AvecJuce, ::testing::Test
@@ -281,28 +245,7 @@ TEST_F(MembreSeul, ReinstallerLesRappelsEnMarcheEstSur)
 TEST(MembreFaceAUnChefHostile, LeProcessusSurvitEtLInstancePartVite)
 {
     initialiserJuce();
-    auto trame = [](const std::string& charge) {
-        std::string t(8, '\0');
-        FauxChef::ecrireMot(reinterpret_cast<std::uint8_t*>(&t[0]), magieTrame);
-        FauxChef::ecrireMot(reinterpret_cast<std::uint8_t*>(&t[4]), (std::uint32_t) charge.size());
-        return t + charge;
-    };
-    std::string auHasard(65536, '\0');
-    std::mt19937 alea(12345);
-    for (auto& c : auHasard)
-        c = (char) (alea() & 0xFF);
-
-    struct Cas { const char* nom; std::string octets; bool lit; };
-    const Cas cas[] = {
-        { "longueur enorme", trame("").substr(0, 4) + std::string("\xFF\xFF\xFF\x7F", 4), true },
-        { "trame vide puis valide", trame("") + trame(R"({"type": "regler", "parametre": "mix", "brut": 33})"), true },
-        { "magie etrangere", "RTSN" + trame("{}").substr(4), true },
-        { "JSON profond", trame(std::string(200000, '[')), true },
-        { "JSON profond apres une apostrophe", trame("['\"', " + std::string(200000, '[')), true },
-        { "octets au hasard", auHasard, true },
-        { "chef qui ne lit jamais", "", false },
-    };
-    for (const auto& c : cas)
+    for (const auto& c : casHostiles())
     {
         SCOPED_TRACE(c.nom);
         FauxChef chef(portDeBase(), c.lit ? 0 : 4096);
@@ -312,7 +255,7 @@ TEST(MembreFaceAUnChefHostile, LeProcessusSurvitEtLInstancePartVite)
             ASSERT_TRUE(estObjet(chef.attendreType("bonjour")));
         ASSERT_TRUE(chef.envoyerOctets(c.octets.data(), c.octets.size()));
         auto& mix = *p->arbreParametres.getParameter("mix");
-        if (juce::String(c.nom) == "trame vide puis valide")
+        if (c.nom == "trame vide puis valide")
             EXPECT_TRUE(pomperJusqua([&mix] { return std::abs(mix.convertFrom0to1(mix.getValue()) - 33.0f) < 0.01f; }));
         if (! c.lit)
         {
