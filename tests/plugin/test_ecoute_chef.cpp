@@ -44,6 +44,10 @@ struct Banc : AvecJuce
         };
     }
 
+    // A measurement held back by a step is let go before the internal Auto
+    // joins it.
+    ~Banc() { libre = true; }
+
     juce::AudioProcessorValueTreeState& arbre() { return processeur.arbreParametres; }
 
     bool demander(const juce::var& n)
@@ -108,9 +112,16 @@ TEST(EcouteChef, VieDUneDemande)
     const auto preparer = [](Banc& b) { b.e.autoInterne.preparer(frequenceEssai, 2); };
     const auto demande = [](juce::var n) { return [n](Banc& b) { ASSERT_TRUE(b.demander(n)); }; };
     const auto nourrir = [](int n) { return [n](Banc& b) { b.nourrir(n); }; };
-    const auto tic = [](Banc& b) { b.e.autoInterne.timerCallback(); };
+    // The measurement is held from the tick that starts it until finir, so
+    // that the status in between is the computing one.
+    const auto tic = [](Banc& b)
+    {
+        b.libre = false;
+        b.e.autoInterne.timerCallback();
+    };
     const auto finir = [](Banc& b)
     {
+        b.libre = true;
         b.attendreTravailleur();
         b.e.autoInterne.timerCallback();
     };
@@ -339,6 +350,11 @@ TEST_F(EcouteChefTest, UneMesureNeChangeAucunParametre)
     const auto etat = ecoute.etatPourChef();
     EXPECT_EQ((int) etat["n"], 11);
     EXPECT_TRUE((bool) etat["fini"]) << texteJson(etat);
+    // A real measurement of the played sine, whose settings stay unapplied.
+    const auto resultat = etat["resultat"];
+    ASSERT_TRUE(ostrale::reseau::estObjet(resultat)) << texteJson(etat);
+    ASSERT_TRUE(ostrale::reseau::estObjet(resultat["reglages"]));
+    EXPECT_EQ(resultat["reglages"].getDynamicObject()->getProperties().size(), 31);
     for (auto* q : p.getParameters())
     {
         if (auto* r = dynamic_cast<juce::RangedAudioParameter*>(q))
