@@ -504,3 +504,33 @@ TEST_F(AutoTest, AnnulerRemetLesValeursExactesUnGesteParReglage)
     for (const auto& [indice, nombre] : gestes.debuts)
         EXPECT_EQ(nombre, 2) << indice;
 }
+
+TEST_F(AutoTest, LaDestructionAttendLeCalculEnCours)
+{
+    std::atomic<bool> libre { false }, commence { false }, termine { false };
+    std::thread liberateur;
+    {
+        Auto x;
+        x.analyse = [&](const juce::AudioBuffer<float>&, double)
+        {
+            commence = true;
+            while (! libre.load())
+                std::this_thread::yield();
+            termine = true;
+            return Resultat {};
+        };
+        x.preparer(frequenceEssai, 2);
+        x.appuyer(arbre());
+        x.capturer(bloc(2, x.capacite(), 0.5f));
+        x.timerCallback();
+        ASSERT_EQ(x.etat.load(), calcul);
+        while (! commence.load())
+            std::this_thread::yield();
+        liberateur = std::thread([&libre] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            libre = true;
+        });
+    }
+    EXPECT_TRUE(termine.load());
+    liberateur.join();
+}
