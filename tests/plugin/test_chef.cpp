@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ifaddrs.h>
 #include <memory>
 
 using namespace ostrale::reseau;
@@ -209,4 +210,28 @@ TEST(ChefEtMembre, UnProcesseurRejointLeChef)
     EXPECT_TRUE(pomperJusqua([&seuil] { return std::abs(seuil.convertFrom0to1(seuil.getValue()) + 24.0f) < 0.01f; }));
     p.membre.definirPiste("Batterie");
     EXPECT_TRUE(pomperJusqua([&] { return chef.membres.begin()->second.piste == "Batterie"; }));
+}
+
+// The leader is reachable from this computer only: its port refuses a
+// connection made to the machine's other addresses.
+TEST_F(ChefEnEcoute, NEcouteQueSurLaBoucleLocale)
+{
+    ifaddrs* liste = nullptr;
+    ASSERT_EQ(::getifaddrs(&liste), 0);
+    juce::String autre;
+    for (auto* i = liste; i != nullptr && autre.isEmpty(); i = i->ifa_next)
+        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET)
+        {
+            char texte[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, texte, sizeof(texte));
+            if (! juce::String(texte).startsWith("127."))
+                autre = texte;
+        }
+    ::freeifaddrs(liste);
+    if (autre.isEmpty())
+        GTEST_SKIP() << "no address other than the loopback on this machine";
+    LiaisonEssai dehors;
+    EXPECT_FALSE(dehors.connectToSocket(autre, port, 1000)) << autre;
+    LiaisonEssai dedans;
+    EXPECT_TRUE(dedans.connectToSocket("127.0.0.1", port, 1000));
 }

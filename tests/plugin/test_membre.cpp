@@ -201,6 +201,22 @@ TEST_F(MembreSeul, EssaieLesPortsDansLOrdre)
     EXPECT_FALSE(sixieme.accepter(500));
 }
 
+// A leader that drops the member at once, before the member may even have
+// marked itself connected: the member must not stay "connected" to nothing.
+TEST_F(MembreSeul, UnChefQuiRaccrocheAussitotEstCherche)
+{
+    FauxChef chef(portDeBase());
+    membre.startThread();
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(chef.accepter(8000)) << i;
+        chef.fermerClient();
+    }
+    ASSERT_TRUE(chef.accepter(8000));
+    EXPECT_TRUE(estObjet(chef.attendreType("bonjour")));
+    EXPECT_TRUE(pomperJusqua([this] { return membre.connecte.load(); }));
+}
+
 TEST_F(MembreSeul, SansListeLeBonjourPorteUnTableauVideEtRienNeSuit)
 {
     membre.definirPiste("Voix");
