@@ -42,6 +42,8 @@ public:
     void installerRappels(std::function<juce::var()> liste,
                           std::function<void(const juce::String&, float)> valeur,
                           std::function<void(const juce::String&, float)> brut);
+    // A message that arrives before its callback is installed is dropped, so
+    // the owner installs this one before starting the thread.
     void installerSurMessage(std::function<void(const juce::var&)> rappel);
 
     std::function<juce::var()> listeParametres;

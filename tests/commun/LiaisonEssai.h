@@ -5,6 +5,7 @@
 #include "network/Liaison.h"
 #include "tests/commun/FauxChef.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
