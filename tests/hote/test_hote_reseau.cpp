@@ -38,10 +38,14 @@ std::unique_ptr<juce::AudioPluginInstance> charger()
     return format.createInstanceFromDescription(descriptionSansChef(), 48000.0, 512, erreur);
 }
 
-struct HoteConnecte : ::testing::Test
+// A base, so the scan is over before the fixture's members start listening.
+struct ScanFait
 {
-    HoteConnecte() { descriptionSansChef(); }
+    ScanFait() { descriptionSansChef(); }
+};
 
+struct HoteConnecte : ScanFait, ::testing::Test
+{
     void SetUp() override
     {
         ASSERT_NE(instance, nullptr);
