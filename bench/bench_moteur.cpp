@@ -1,4 +1,4 @@
-// Engine cost at 48 kHz stereo on pink noise.
+// Engine cost at 48 kHz stereo on pink noise with a level step.
 //
 // Goals (fraction of one core busy, i.e. CPU seconds per second of audio):
 //   Zero Latency  <= 0.010
@@ -8,6 +8,7 @@
 // These are goals to read off the output, not pass/fail checks.
 
 #include "Moteur.h"
+#include "SignalBanc.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,35 +20,11 @@
 
 namespace
 {
-constexpr double sr = 48000.0;
+constexpr double sr = banc::frequence;
 constexpr int bloc = 64;
-constexpr int secondes = 4;
-constexpr int echantillons = static_cast<int>(sr) * secondes;
-
-// Deterministic pink noise: white noise from an LCG through Kellett's
-// economy filter, about -18 dBFS RMS.
-std::vector<float> bruitRose(unsigned graine)
-{
-    std::vector<float> v(echantillons);
-    double b0 = 0, b1 = 0, b2 = 0;
-    for (float& x : v)
-    {
-        graine = graine * 1664525u + 1013904223u;
-        const double blanc = static_cast<double>(graine >> 8) / 8388608.0 - 1.0;
-        b0 = 0.99765 * b0 + blanc * 0.0990460;
-        b1 = 0.96300 * b1 + blanc * 0.2965164;
-        b2 = 0.57000 * b2 + blanc * 1.0526913;
-        x = static_cast<float>(0.12 * (b0 + b1 + b2 + blanc * 0.1848));
-    }
-    return v;
-}
-
-const std::vector<float>& source(int canal)
-{
-    static const std::vector<float> g = bruitRose(11);
-    static const std::vector<float> d = bruitRose(29);
-    return canal == 0 ? g : d;
-}
+constexpr int secondes = banc::secondes;
+constexpr int echantillons = banc::echantillons;
+using banc::source;
 
 Instantane reglages(bool charge, int phase)
 {
