@@ -1,8 +1,10 @@
 #pragma once
 
-// The signal every benchmark runs: deterministic stereo pink noise at 48 kHz
+// The signal and the busy settings every benchmark runs: deterministic stereo pink noise at 48 kHz
 // with a level step, so the detectors attack and release as on music and the
 // engines are compared on the same samples.
+
+#include "Instantane.h"
 
 #include <cstddef>
 #include <vector>
@@ -37,5 +39,19 @@ inline const std::vector<float>& source(int canal)
     static const std::vector<float> g = bruitRose(11);
     static const std::vector<float> d = bruitRose(29);
     return canal == 0 ? g : d;
+}
+
+// Busy: every band compressing (threshold -30 dB, ratio 4) with +2 dB gain.
+inline Instantane reglagesCharges(int phase)
+{
+    Instantane r;
+    for (auto& b : r.bandes)
+    {
+        b.seuil = -30.0f;
+        b.ratio = 4.0f;
+        b.gain = 2.0f;
+    }
+    r.phase = phase;
+    return r;
 }
 } // namespace banc

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -28,15 +30,12 @@ using banc::source;
 
 Instantane reglages(bool charge, int phase)
 {
-    Instantane r;
-    if (charge)
-        for (auto& b : r.bandes)
-        {
-            b.seuil = -30.0f;
-            b.ratio = 4.0f;
-            b.gain = 2.0f;
-        }
-    r.phase = phase;
+    Instantane r = banc::reglagesCharges(phase);
+    if (!charge)
+    {
+        r = Instantane {};
+        r.phase = phase;
+    }
     return r;
 }
 
@@ -74,10 +73,11 @@ std::size_t memoire(const Moteur& m)
 // the snapshot before each block. Reports the real-time factor and the
 // worst block.
 template <typename Avant>
-void mesurer(benchmark::State& etat, Instantane r, Avant avant, const char* objectif)
+void mesurer(benchmark::State& etat, JeuVectoriel jeu, Instantane r, Avant avant, const char* objectif)
 {
     auto m = std::make_unique<Moteur>();
     m->preparer(sr, 1024, 2);
+    m->choisirJeu(jeu);
     std::vector<float> g(echantillons), d(echantillons);
     double cpu = 0.0, audio = 0.0, pire = 0.0;
     long blocs = 0;
@@ -124,17 +124,17 @@ void sansChangement(Instantane&, long) {}
 constexpr const char* objectifZl = "objectif rtf <= 0.010";
 constexpr const char* objectifLp = "objectif rtf <= 0.015";
 
-void ZeroLatenceRepos(benchmark::State& e) { mesurer(e, reglages(false, 0), sansChangement, objectifZl); }
-void ZeroLatenceCharge(benchmark::State& e) { mesurer(e, reglages(true, 0), sansChangement, objectifZl); }
-void PhaseLineaireRepos(benchmark::State& e) { mesurer(e, reglages(false, 1), sansChangement, objectifLp); }
-void PhaseLineaireCharge(benchmark::State& e) { mesurer(e, reglages(true, 1), sansChangement, objectifLp); }
+void ZeroLatenceRepos(benchmark::State& e, JeuVectoriel j) { mesurer(e, j, reglages(false, 0), sansChangement, objectifZl); }
+void ZeroLatenceCharge(benchmark::State& e, JeuVectoriel j) { mesurer(e, j, reglages(true, 0), sansChangement, objectifZl); }
+void PhaseLineaireRepos(benchmark::State& e, JeuVectoriel j) { mesurer(e, j, reglages(false, 1), sansChangement, objectifLp); }
+void PhaseLineaireCharge(benchmark::State& e, JeuVectoriel j) { mesurer(e, j, reglages(true, 1), sansChangement, objectifLp); }
 
 // Crossover 2 sweeps 566..1131 Hz and back every 2 s, never settling, so
 // the FIRs are redesigned on the audio thread at nearly every partition.
-void GlissementCoupurePhaseLineaire(benchmark::State& e)
+void GlissementCoupurePhaseLineaire(benchmark::State& e, JeuVectoriel j)
 {
     mesurer(
-        e, reglages(true, 1),
+        e, j, reglages(true, 1),
         [](Instantane& r, long n) {
             const double t = static_cast<double>(n * bloc) / sr;
             r.coupures[1] = static_cast<float>(800.0 * std::exp2(0.5 * std::sin(2.0 * 3.14159265358979 * t / 2.0)));
@@ -163,14 +163,24 @@ static double plusPetit(const std::vector<double>& v)
     return *std::min_element(v.begin(), v.end());
 }
 
-BENCHMARK(ZeroLatenceRepos)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
-BENCHMARK(ZeroLatenceCharge)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
-BENCHMARK(PhaseLineaireRepos)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
-BENCHMARK(PhaseLineaireCharge)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
-BENCHMARK(GlissementCoupurePhaseLineaire)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(6)
-    ->ComputeStatistics("min", plusPetit);
-BENCHMARK(Memoire)->Iterations(1);
-
-BENCHMARK_MAIN();
+// Every engine benchmark once per instruction set this CPU runs, baseline
+// first, so that the sets compare in one run.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const std::pair<const char*, void (*)(benchmark::State&, JeuVectoriel)> mesures[] = {
+        { "ZeroLatenceRepos", ZeroLatenceRepos },       { "ZeroLatenceCharge", ZeroLatenceCharge },
+        { "PhaseLineaireRepos", PhaseLineaireRepos },   { "PhaseLineaireCharge", PhaseLineaireCharge },
+        { "GlissementCoupurePhaseLineaire", GlissementCoupurePhaseLineaire },
+    };
+    for (const auto& [nom, fonction] : mesures)
+        for (JeuVectoriel jeu : jeuxDisponibles())
+            benchmark::RegisterBenchmark((std::string(nom) + "/" + nomJeu(jeu)).c_str(), fonction, jeu)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(6)
+                ->ComputeStatistics("min", plusPetit);
+    benchmark::RegisterBenchmark("Memoire", Memoire)->Iterations(1);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

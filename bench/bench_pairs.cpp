@@ -8,6 +8,9 @@
 // The peers' own analysers for their editors are switched off: no editor is
 // open here. A peer that is not installed is left out of the table.
 //
+// Quorel runs once per instruction set the CPU has (SSE2 baseline, AVX2,
+// AVX-512), each on its own engine.
+//
 // Goals: Zero Latency <= 0.6 x Calf LR4, Linear Phase <= 0.9 x Calf LR4.
 
 #include "Moteur.h"
@@ -324,24 +327,13 @@ std::vector<std::pair<const char*, float>> reglagesZam()
     return r;
 }
 
-Instantane reglagesQuorel(int phase)
+Concurrent quorel(int phase, JeuVectoriel jeu)
 {
-    Instantane r;
-    for (auto& b : r.bandes)
-    {
-        b.seuil = static_cast<float>(seuilDb);
-        b.ratio = static_cast<float>(ratio);
-        b.gain = 2.0f;
-    }
-    r.phase = phase;
-    return r;
-}
-
-Concurrent quorel(const char* nom, int phase)
-{
+    const std::string nom = std::string("Quorel ") + (phase == 1 ? "LP " : "ZL ") + nomJeu(jeu);
     auto moteur = std::make_shared<Moteur>();
     moteur->preparer(banc::frequence, bloc, 2);
-    const Instantane r = reglagesQuorel(phase);
+    moteur->choisirJeu(jeu);
+    const Instantane r = banc::reglagesCharges(phase);
     return { nom, [moteur, r](float* const* audio, int n) { moteur->traiter(audio, 2, n, r); } };
 }
 
@@ -375,8 +367,10 @@ int main(int argc, char** argv)
     Monde monde;
     std::vector<std::unique_ptr<Pair>> pairs;
     std::vector<Concurrent> quorels, autres;
-    quorels.push_back(quorel("Quorel Zero Latency", 0));
-    quorels.push_back(quorel("Quorel Linear Phase", 1));
+    // Quorel on every instruction set this CPU runs, baseline first.
+    for (int phase : { 0, 1 })
+        for (JeuVectoriel jeu : jeuxDisponibles())
+            quorels.push_back(quorel(phase, jeu));
 
     auto ajouterPair = [&](const char* nom, const char* uri, const std::vector<std::pair<const char*, float>>& r) {
         auto p = std::make_unique<Pair>(monde, uri, r);
@@ -412,15 +406,15 @@ int main(int argc, char** argv)
     for (const Concurrent* c : tous)
         std::printf("%-26s %10.2f %8.4f %12.1f\n", c->nom.c_str(), c->meilleur * 1e3, c->meilleur / banc::secondes,
                     20.0 * std::log10(std::max(c->rms, 1e-9)));
-    std::printf("\nratio Quorel / peer\n%-26s", "");
+    std::printf("\nratio Quorel / peer (ZL Zero Latency, LP Linear Phase)\n%-26s", "");
     for (const Concurrent& q : quorels)
-        std::printf(" %22s", q.nom.c_str() + 7);
+        std::printf(" %11s", q.nom.c_str() + 7);
     std::printf("\n");
     for (const Concurrent& a : autres)
     {
         std::printf("%-26s", a.nom.c_str());
         for (const Concurrent& q : quorels)
-            std::printf(" %22.3f", q.meilleur / a.meilleur);
+            std::printf(" %11.3f", q.meilleur / a.meilleur);
         std::printf("\n");
     }
     return 0;
