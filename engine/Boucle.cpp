@@ -238,6 +238,23 @@ inline float niveauDetecteur(EtatBande& e, float (*)[2][4], const double* ech, b
 }
 #endif
 
+// The bands' linear gains, 10^(dB/20), through the memo of each band: a
+// gain that did not move keeps its exponential.
+inline void gainsLineaires(MemoBande* memos, const double* ecarts)
+{
+    constexpr double kDecibels = 0.11512925464970229;
+    for (int b = 0; b < 4; ++b)
+    {
+        MemoBande& memo = memos[b];
+        const double ecart = ecarts[b];
+        if (!(ecart == memo.ecart))
+        {
+            memo.ecart = ecart;
+            memo.gain = ecart == 0.0 ? 1.0 : std::exp(ecart * kDecibels);
+        }
+    }
+}
+
 #include "BoucleCorps-inl.h"
 } // namespace
 

@@ -2,10 +2,11 @@
 // hygiene, dry delay, both crossovers, the band dynamics of the mode(s) being
 // heard, the mode blend and the meters. No include guard: each includer pulls
 // it into its own namespace, once per instruction set it compiles for, after
-// declaring the stereo detector `niveauDetecteur`.
-// The tree type is a parameter of `boucle`. Every lane of every vector does
-// exactly the scalar operations in the scalar order, so all builds give the
-// same samples to the bit.
+// declaring the stereo detector `niveauDetecteur` and `gainsLineaires`, which
+// turns the four bands' gains in dB into linear gains. The tree type is a
+// parameter of `boucle`. Every lane of every vector does exactly the scalar
+// operations in the scalar order; only the exponential of the wide builds
+// may differ from the library's, by one unit in the last place.
 
 #ifndef QUOREL_EN_LIGNE
 #if defined(__GNUC__)
@@ -93,16 +94,7 @@ QUOREL_EN_LIGNE void dynamique(Moteur& m, int mode, const double (*bandes)[K], c
         ecarts[b] = v.gains[b] - r;
     }
 
-    for (int b = 0; b < 4; ++b)
-    {
-        MemoBande& memo = m.memos[mode][b];
-        const double ecart = ecarts[b];
-        if (!(ecart == memo.ecart))
-        {
-            memo.ecart = ecart;
-            memo.gain = ecart == 0.0 ? 1.0 : std::exp(ecart * kDb);
-        }
-    }
+    gainsLineaires(m.memos[mode], ecarts);
 
     const double mix = v.mix;
     const double delta = v.delta;

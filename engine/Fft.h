@@ -22,6 +22,9 @@ struct Fft
     std::vector<float> facteursIm;          // F
     // The pairs (i, j), i < j, that the bit reversal swaps, in order.
     std::vector<std::int32_t> echanges;
+    // A wider build of the stages of length 16 and up (same operations per
+    // butterfly), or nullptr for the SSE2 ones; set by the engine.
+    void (*etagesLarges)(float* re, float* im, const float* facteursRe, const float* facteursIm, int taille) = nullptr;
 
     // Geometry and tables for FIR length n (a power of two).
     void dimensionner(int n);

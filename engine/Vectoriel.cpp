@@ -2,8 +2,10 @@
 // per-target compilation; the SSE2 builds in Boucle.cpp and PhaseLineaire.cpp
 // stay the baseline. Each lane does the scalar operations in the scalar order
 // and nothing is contracted into fused multiply-adds (this file is compiled
-// with -ffp-contract=off), so every build gives the same samples to the bit;
-// the wider builds only do more of them per instruction.
+// with -ffp-contract=off), so the wider builds give the baseline's samples,
+// only more of them per instruction; the one exception is the bands' gain
+// exponential, four at once with Highway's, within one unit in the last
+// place of the library's.
 //
 // Stereo crossover tree: the eleven sections run in five steps, the sections
 // of one step being independent (the two halves of a split, the two
@@ -30,6 +32,7 @@
 #define HWY_TARGET_INCLUDE "Vectoriel.cpp"
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
+#include <hwy/contrib/math/math-inl.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace quorel_vectoriel
@@ -261,6 +264,27 @@ HWY_INLINE float niveauDetecteur(EtatBande& e, float (*etale)[2][4], const doubl
     return std::max(std::max(0.0f, crete[0]), crete[1]);
 }
 
+// The bands' linear gains, 10^(dB/20), the four exponentials in one vector
+// whenever one of them moved (during compression, on most samples); a gain
+// that did not move keeps its value.
+HWY_INLINE void gainsLineaires(MemoBande* memos, const double* ecarts)
+{
+    bool bouge = false;
+    for (int b = 0; b < 4; ++b)
+        bouge = bouge || !(ecarts[b] == memos[b].ecart);
+    if (!bouge)
+        return;
+    const D4 d4;
+    alignas(32) double gains[4];
+    hn::Store(hn::Exp(d4, hn::Mul(hn::LoadU(d4, ecarts), hn::Set(d4, 0.11512925464970229))), d4, gains);
+    for (int b = 0; b < 4; ++b)
+        if (!(ecarts[b] == memos[b].ecart))
+        {
+            memos[b].ecart = ecarts[b];
+            memos[b].gain = ecarts[b] == 0.0 ? 1.0 : gains[b];
+        }
+}
+
 #include "BoucleCorps-inl.h"
 
 void boucleStereo(Moteur& m, float* const* audio, int n)
@@ -305,7 +329,54 @@ void accumulerSpectres(const float* const* spectresRe, const float* const* spect
     }
 }
 
-extern const NoyauxVectoriels noyaux { &boucleStereo, &accumulerSpectres };
+// One radix-2 stage of blocks of length `len`, as many butterflies of a
+// block at once as D has lanes (at most half a block).
+template <class D>
+HWY_INLINE void etageFft(D d, float* re, float* im, const float* fr, const float* fi, int f, int len)
+{
+    const int l = static_cast<int>(hn::Lanes(d));
+    const int moitie = len / 2;
+    const float* wr = fr + moitie;
+    const float* wi = fi + moitie;
+    for (int s = 0; s < f; s += len)
+    {
+        float* ra = re + s;
+        float* ia = im + s;
+        float* rb = ra + moitie;
+        float* ib = ia + moitie;
+        for (int j = 0; j < moitie; j += l)
+        {
+            const auto cr = hn::LoadU(d, wr + j);
+            const auto ci = hn::LoadU(d, wi + j);
+            const auto xr = hn::LoadU(d, rb + j);
+            const auto xi = hn::LoadU(d, ib + j);
+            const auto tr = hn::Sub(hn::Mul(xr, cr), hn::Mul(xi, ci));
+            const auto ti = hn::Add(hn::Mul(xr, ci), hn::Mul(xi, cr));
+            const auto ar = hn::LoadU(d, ra + j);
+            const auto ai = hn::LoadU(d, ia + j);
+            hn::StoreU(hn::Sub(ar, tr), d, rb + j);
+            hn::StoreU(hn::Sub(ai, ti), d, ib + j);
+            hn::StoreU(hn::Add(ar, tr), d, ra + j);
+            hn::StoreU(hn::Add(ai, ti), d, ia + j);
+        }
+    }
+}
+
+void etagesFft(float* re, float* im, const float* fr, const float* fi, int f)
+{
+    const hn::ScalableTag<float> d;
+    const hn::Full256<float> d8;
+    const int l = static_cast<int>(hn::Lanes(d));
+    for (int len = 16; len <= f; len <<= 1)
+    {
+        if (len / 2 >= l)
+            etageFft(d, re, im, fr, fi, f, len);
+        else
+            etageFft(d8, re, im, fr, fi, f, len);
+    }
+}
+
+extern const NoyauxVectoriels noyaux { &boucleStereo, &accumulerSpectres, &etagesFft };
 #endif
 } // namespace HWY_NAMESPACE
 } // namespace quorel_vectoriel

@@ -29,6 +29,8 @@ struct NoyauxVectoriels
     void (*accumulerSpectres)(const float* const* spectresRe, const float* const* spectresIm, int partitions,
                               const float* firRe, const float* firIm, std::ptrdiff_t tailleJeu, float* const* accRe,
                               float* const* accIm, int bins);
+    // Fft::etagesLarges.
+    void (*etagesFft)(float* re, float* im, const float* facteursRe, const float* facteursIm, int taille);
 };
 
 const char* nomJeu(JeuVectoriel jeu);

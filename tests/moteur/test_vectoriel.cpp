@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -175,6 +176,7 @@ TEST(JeuxVectoriels, LaBaseEnPremierEtLeMoteurPrendLePlusLarge)
 // (1e-6 of full scale), the same meters, on every scene.
 TEST(JeuxVectoriels, ChaqueJeuSuitLaBase)
 {
+    std::vector<double> pires(3, 0.0);
     for (const Scene& scene : scenes())
     {
         const Sortie base = jouer(scene, [](int) { return JeuVectoriel::sse2; }, { 512 });
@@ -182,13 +184,18 @@ TEST(JeuxVectoriels, ChaqueJeuSuitLaBase)
         {
             SCOPED_TRACE(std::string(scene.nom) + " " + nomJeu(jeu));
             const Sortie large = jouer(scene, [jeu](int) { return jeu; }, { 512 });
-            EXPECT_LE(ecartMax(base.g, large.g), 1e-6);
-            EXPECT_LE(ecartMax(base.d, large.d), 1e-6);
+            const double ecart = std::max(ecartMax(base.g, large.g), ecartMax(base.d, large.d));
+            EXPECT_LE(ecart, 1e-6);
+            auto& pire = pires[static_cast<std::size_t>(jeu)];
+            pire = std::max(pire, ecart);
             ASSERT_EQ(base.mesures.size(), large.mesures.size());
             for (std::size_t i = 0; i < base.mesures.size(); ++i)
                 ASSERT_NEAR(base.mesures[i], large.mesures[i], 1e-6 * std::max(1.0, std::fabs(base.mesures[i]))) << i;
         }
     }
+    for (JeuVectoriel jeu : jeuxLarges())
+        std::printf("%s: largest difference from the baseline %.3g of full scale\n", nomJeu(jeu),
+                    pires[static_cast<std::size_t>(jeu)]);
 }
 
 // Within one build, the chunking never changes a sample.
