@@ -4,7 +4,8 @@
 // Every contender runs the same 4 s of stereo pink noise with a level step in
 // 512-sample blocks, every band compressing (threshold -30 dB, ratio 4; Quorel
 // busy with +2 dB gains). The cost is the thread's CPU time over the 4 s,
-// best of 3 rounds taken in turn, under flush-to-zero and denormals-are-zero.
+// best of 3 rounds taken in turn (--tours=N for more on a busy machine),
+// under flush-to-zero and denormals-are-zero.
 // The peers' own analysers for their editors are switched off: no editor is
 // open here. A peer that is not installed is left out of the table.
 //
@@ -39,7 +40,6 @@
 namespace
 {
 constexpr int bloc = 512;
-constexpr int tours = 3;
 constexpr double seuilDb = -30.0;
 constexpr double ratio = 4.0;
 
@@ -357,10 +357,16 @@ int epingler(int voulu)
 
 int main(int argc, char** argv)
 {
+    // --coeur=N pins to core N; --tours=N takes the best of N rounds.
     int coeur = -1;
+    int tours = 3;
     for (int i = 1; i < argc; ++i)
+    {
         if (std::strncmp(argv[i], "--coeur=", 8) == 0)
             coeur = std::atoi(argv[i] + 8);
+        if (std::strncmp(argv[i], "--tours=", 8) == 0)
+            tours = std::max(1, std::atoi(argv[i] + 8));
+    }
     coeur = epingler(coeur);
     _mm_setcsr(_mm_getcsr() | 0x8040); // FTZ | DAZ
 
