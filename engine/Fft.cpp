@@ -57,7 +57,7 @@ void Fft::dimensionner(int n)
         }
 }
 
-void Fft::transformer(float* re, float* im) const
+void Fft::transformer(float* re, float* im, EtagesLarges etagesLarges) const
 {
     const int f = tailleFft;
     const std::int32_t* paires = echanges.data();

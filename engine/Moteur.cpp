@@ -120,7 +120,6 @@ void Moteur::preparer(double sr, int, int nombreCanaux)
 void Moteur::choisirJeu(JeuVectoriel voulu)
 {
     noyaux = noyauxPour(voulu);
-    lineaire.fft.etagesLarges = noyaux != nullptr ? noyaux->etagesFft : nullptr;
     jeuVectoriel = noyaux != nullptr ? voulu : JeuVectoriel::sse2;
     etaleAJour = false;
 }

@@ -114,7 +114,7 @@ struct Moteur
     // of both. Kept in step with `historique` by the stereo loop; rebuilt
     // from it only after something else wrote the history (reset, mono
     // chunks, a change of instruction set).
-    alignas(64) float historiqueEtale[2][4][32][2][4] = {};
+    alignas(16) float historiqueEtale[2][4][32][2][4] = {};
     bool etaleAJour = false;
     // The instruction set of the hot loops; nullptr builds are the baseline.
     JeuVectoriel jeuVectoriel = JeuVectoriel::sse2;
@@ -149,6 +149,7 @@ struct Moteur
                        double& sortie, double reductions[4], float niveaux[4]);
 
     void blocPhaseLineaire();
+    Fft::EtagesLarges etagesFft() const { return noyaux != nullptr ? noyaux->etagesFft : nullptr; }
     void concevoirFiltres(int jeu, const double frequences[3]);
     void convoluer(int jeu, std::vector<float>* destination);
 };

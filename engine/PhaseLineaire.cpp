@@ -158,7 +158,7 @@ void Moteur::concevoirFiltres(int jeu, const double frequences[3])
             std::fill_n(travailIm, f, 0.0f);
             for (int j = 0; j < c && i * c + j < t; ++j)
                 travailRe[j] = static_cast<float>(echelle * noyau[i * c + j]);
-            fft.transformer(travailRe, travailIm);
+            fft.transformer(travailRe, travailIm, etagesFft());
             const auto debut = static_cast<std::ptrdiff_t>(d * p + i) * f;
             std::copy_n(travailRe, f, l.firRe[jeu].data() + debut);
             std::copy_n(travailIm, f, l.firIm[jeu].data() + debut);
@@ -204,7 +204,7 @@ void Moteur::convoluer(int jeu, std::vector<float>* destination)
 
     for (int d = 0; d < 3; ++d)
     {
-        fft.transformer(accIm[d], accRe[d]);
+        fft.transformer(accIm[d], accRe[d], etagesFft());
         float* gauche = destination[2 * d].data();
         float* droite = destination[2 * d + 1].data();
         for (int n = 0; n < c; ++n)
@@ -231,7 +231,7 @@ void Moteur::blocPhaseLineaire()
     float* im = l.spectresIm.data() + static_cast<std::ptrdiff_t>(l.indexAnneau) * f;
     std::copy(l.fenetreGauche.begin(), l.fenetreGauche.end(), re);
     std::copy(l.fenetreDroite.begin(), l.fenetreDroite.end(), im);
-    fft.transformer(re, im);
+    fft.transformer(re, im, etagesFft());
     std::copy(l.fenetreGauche.begin() + c, l.fenetreGauche.end(), l.fenetreGauche.begin());
     std::copy(l.fenetreDroite.begin() + c, l.fenetreDroite.end(), l.fenetreDroite.begin());
 

@@ -246,15 +246,15 @@ HWY_INLINE float niveauDetecteur(EtatBande& e, float (*etale)[2][4], const doubl
     const hn::Full256<float> d8;
     const hn::Full128<float> d4;
     const auto large = hn::Combine(d8, hn::Set(d4, propres[1]), hn::Set(d4, propres[0]));
-    hn::Store(large, d8, &etale[i][0][0]);
-    hn::Store(large, d8, &etale[i + 16][0][0]);
+    hn::StoreU(large, d8, &etale[i][0][0]);
+    hn::StoreU(large, d8, &etale[i + 16][0][0]);
     float crete[2] = { std::fabs(e.historique[0][(i - 8) & 15]), std::fabs(e.historique[1][(i - 8) & 15]) };
     if (creteVraie)
     {
         const float (*fenetre)[2][4] = etale + i + 1;
         auto acc = hn::Zero(d8);
         for (int k = 0; k < 16; ++k)
-            acc = hn::Add(acc, hn::Mul(hn::Load(d8, &fenetre[k][0][0]), hn::Load(d8, colonnesCreteVraieStereo[k])));
+            acc = hn::Add(acc, hn::Mul(hn::LoadU(d8, &fenetre[k][0][0]), hn::Load(d8, colonnesCreteVraieStereo[k])));
         // The history is finite and the fourth lane of each channel is a
         // zero, so the largest magnitude does not depend on the order.
         const auto a = hn::Abs(acc);

@@ -29,7 +29,7 @@ struct NoyauxVectoriels
     void (*accumulerSpectres)(const float* const* spectresRe, const float* const* spectresIm, int partitions,
                               const float* firRe, const float* firIm, std::ptrdiff_t tailleJeu, float* const* accRe,
                               float* const* accIm, int bins);
-    // Fft::etagesLarges.
+    // Fft::EtagesLarges.
     void (*etagesFft)(float* re, float* im, const float* facteursRe, const float* facteursIm, int taille);
 };
 
