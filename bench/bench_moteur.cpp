@@ -80,6 +80,10 @@ void mesurer(benchmark::State& etat, JeuVectoriel jeu, Instantane r, Avant avant
     m->choisirJeu(jeu);
     std::vector<float> g(echantillons), d(echantillons);
     double cpu = 0.0, audio = 0.0, pire = 0.0;
+    // Each block's cost at its best over the passes: the drag is periodic
+    // in the pass, so a block's work is the same in every pass, while the
+    // disturbances of a shared machine rarely hit the same block twice.
+    std::vector<double> meilleurParBloc(echantillons / bloc, 1e300);
     long blocs = 0;
     auto passe = [&](bool parBloc) {
         std::copy(source(0).begin(), source(0).end(), g.begin());
@@ -97,7 +101,10 @@ void mesurer(benchmark::State& etat, JeuVectoriel jeu, Instantane r, Avant avant
             // machine does not count as the engine's worst block.
             const double t0 = tempsCpu();
             m->traiter(canaux, 2, bloc, r);
-            pire = std::max(pire, (tempsCpu() - t0) * 1e3);
+            const double ms = (tempsCpu() - t0) * 1e3;
+            pire = std::max(pire, ms);
+            double& meilleur = meilleurParBloc[static_cast<std::size_t>(i / bloc)];
+            meilleur = std::min(meilleur, ms);
         }
         benchmark::DoNotOptimize(g.data());
         benchmark::ClobberMemory();
@@ -116,6 +123,7 @@ void mesurer(benchmark::State& etat, JeuVectoriel jeu, Instantane r, Avant avant
     etat.SetLabel(objectif);
     etat.counters["rtf"] = audio > 0.0 ? cpu / audio : 0.0;
     etat.counters["pire_bloc_ms"] = pire;
+    etat.counters["pire_bloc_stable_ms"] = *std::max_element(meilleurParBloc.begin(), meilleurParBloc.end());
     etat.SetItemsProcessed(static_cast<std::int64_t>(etat.iterations()) * 2 * echantillons);
 }
 
