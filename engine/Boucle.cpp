@@ -18,12 +18,6 @@
 #define QUOREL_SSE2 0
 #endif
 
-#if defined(__GNUC__)
-#define QUOREL_EN_LIGNE inline __attribute__((always_inline))
-#else
-#define QUOREL_EN_LIGNE inline
-#endif
-
 namespace
 {
 // ---- Zero-latency tree ---------------------------------------------------
@@ -229,7 +223,6 @@ inline float niveauDetecteur(EtatBande& e, float (*etale)[2][4], const double* e
     }
     return niveau;
 }
-
 #else
 inline float niveauDetecteur(EtatBande& e, float (*)[2][4], const double* ech, bool creteVraie,
                              std::integral_constant<int, 2>)
