@@ -1,4 +1,4 @@
-// Engine cost at 48 kHz stereo on pink noise.
+// Engine cost at 48 kHz stereo on pink noise with a level step.
 //
 // Goals (fraction of one core busy, i.e. CPU seconds per second of audio):
 //   Zero Latency  <= 0.010
@@ -8,6 +8,7 @@
 // These are goals to read off the output, not pass/fail checks.
 
 #include "Moteur.h"
+#include "SignalBanc.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,51 +16,26 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
-constexpr double sr = 48000.0;
+constexpr double sr = banc::frequence;
 constexpr int bloc = 64;
-constexpr int secondes = 4;
-constexpr int echantillons = static_cast<int>(sr) * secondes;
-
-// Deterministic pink noise: white noise from an LCG through Kellett's
-// economy filter, about -18 dBFS RMS.
-std::vector<float> bruitRose(unsigned graine)
-{
-    std::vector<float> v(echantillons);
-    double b0 = 0, b1 = 0, b2 = 0;
-    for (float& x : v)
-    {
-        graine = graine * 1664525u + 1013904223u;
-        const double blanc = static_cast<double>(graine >> 8) / 8388608.0 - 1.0;
-        b0 = 0.99765 * b0 + blanc * 0.0990460;
-        b1 = 0.96300 * b1 + blanc * 0.2965164;
-        b2 = 0.57000 * b2 + blanc * 1.0526913;
-        x = static_cast<float>(0.12 * (b0 + b1 + b2 + blanc * 0.1848));
-    }
-    return v;
-}
-
-const std::vector<float>& source(int canal)
-{
-    static const std::vector<float> g = bruitRose(11);
-    static const std::vector<float> d = bruitRose(29);
-    return canal == 0 ? g : d;
-}
+constexpr int secondes = banc::secondes;
+constexpr int echantillons = banc::echantillons;
+using banc::source;
 
 Instantane reglages(bool charge, int phase)
 {
-    Instantane r;
-    if (charge)
-        for (auto& b : r.bandes)
-        {
-            b.seuil = -30.0f;
-            b.ratio = 4.0f;
-            b.gain = 2.0f;
-        }
-    r.phase = phase;
+    Instantane r = banc::reglagesCharges(phase);
+    if (!charge)
+    {
+        r = Instantane {};
+        r.phase = phase;
+    }
     return r;
 }
 
@@ -97,12 +73,17 @@ std::size_t memoire(const Moteur& m)
 // the snapshot before each block. Reports the real-time factor and the
 // worst block.
 template <typename Avant>
-void mesurer(benchmark::State& etat, Instantane r, Avant avant, const char* objectif)
+void mesurer(benchmark::State& etat, JeuVectoriel jeu, Instantane r, Avant avant, const char* objectif)
 {
     auto m = std::make_unique<Moteur>();
     m->preparer(sr, 1024, 2);
+    m->choisirJeu(jeu);
     std::vector<float> g(echantillons), d(echantillons);
     double cpu = 0.0, audio = 0.0, pire = 0.0;
+    // Each block's cost at its best over the passes: the drag is periodic
+    // in the pass, so a block's work is the same in every pass, while the
+    // disturbances of a shared machine rarely hit the same block twice.
+    std::vector<double> meilleurParBloc(echantillons / bloc, 1e300);
     long blocs = 0;
     auto passe = [&](bool parBloc) {
         std::copy(source(0).begin(), source(0).end(), g.begin());
@@ -120,7 +101,10 @@ void mesurer(benchmark::State& etat, Instantane r, Avant avant, const char* obje
             // machine does not count as the engine's worst block.
             const double t0 = tempsCpu();
             m->traiter(canaux, 2, bloc, r);
-            pire = std::max(pire, (tempsCpu() - t0) * 1e3);
+            const double ms = (tempsCpu() - t0) * 1e3;
+            pire = std::max(pire, ms);
+            double& meilleur = meilleurParBloc[static_cast<std::size_t>(i / bloc)];
+            meilleur = std::min(meilleur, ms);
         }
         benchmark::DoNotOptimize(g.data());
         benchmark::ClobberMemory();
@@ -139,6 +123,7 @@ void mesurer(benchmark::State& etat, Instantane r, Avant avant, const char* obje
     etat.SetLabel(objectif);
     etat.counters["rtf"] = audio > 0.0 ? cpu / audio : 0.0;
     etat.counters["pire_bloc_ms"] = pire;
+    etat.counters["pire_bloc_stable_ms"] = *std::max_element(meilleurParBloc.begin(), meilleurParBloc.end());
     etat.SetItemsProcessed(static_cast<std::int64_t>(etat.iterations()) * 2 * echantillons);
 }
 
@@ -147,17 +132,17 @@ void sansChangement(Instantane&, long) {}
 constexpr const char* objectifZl = "objectif rtf <= 0.010";
 constexpr const char* objectifLp = "objectif rtf <= 0.015";
 
-void ZeroLatenceRepos(benchmark::State& e) { mesurer(e, reglages(false, 0), sansChangement, objectifZl); }
-void ZeroLatenceCharge(benchmark::State& e) { mesurer(e, reglages(true, 0), sansChangement, objectifZl); }
-void PhaseLineaireRepos(benchmark::State& e) { mesurer(e, reglages(false, 1), sansChangement, objectifLp); }
-void PhaseLineaireCharge(benchmark::State& e) { mesurer(e, reglages(true, 1), sansChangement, objectifLp); }
+void ZeroLatenceRepos(benchmark::State& e, JeuVectoriel j) { mesurer(e, j, reglages(false, 0), sansChangement, objectifZl); }
+void ZeroLatenceCharge(benchmark::State& e, JeuVectoriel j) { mesurer(e, j, reglages(true, 0), sansChangement, objectifZl); }
+void PhaseLineaireRepos(benchmark::State& e, JeuVectoriel j) { mesurer(e, j, reglages(false, 1), sansChangement, objectifLp); }
+void PhaseLineaireCharge(benchmark::State& e, JeuVectoriel j) { mesurer(e, j, reglages(true, 1), sansChangement, objectifLp); }
 
 // Crossover 2 sweeps 566..1131 Hz and back every 2 s, never settling, so
 // the FIRs are redesigned on the audio thread at nearly every partition.
-void GlissementCoupurePhaseLineaire(benchmark::State& e)
+void GlissementCoupurePhaseLineaire(benchmark::State& e, JeuVectoriel j)
 {
     mesurer(
-        e, reglages(true, 1),
+        e, j, reglages(true, 1),
         [](Instantane& r, long n) {
             const double t = static_cast<double>(n * bloc) / sr;
             r.coupures[1] = static_cast<float>(800.0 * std::exp2(0.5 * std::sin(2.0 * 3.14159265358979 * t / 2.0)));
@@ -186,14 +171,24 @@ static double plusPetit(const std::vector<double>& v)
     return *std::min_element(v.begin(), v.end());
 }
 
-BENCHMARK(ZeroLatenceRepos)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
-BENCHMARK(ZeroLatenceCharge)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
-BENCHMARK(PhaseLineaireRepos)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
-BENCHMARK(PhaseLineaireCharge)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", plusPetit);
-BENCHMARK(GlissementCoupurePhaseLineaire)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(6)
-    ->ComputeStatistics("min", plusPetit);
-BENCHMARK(Memoire)->Iterations(1);
-
-BENCHMARK_MAIN();
+// Every engine benchmark once per instruction set this CPU runs, baseline
+// first, so that the sets compare in one run.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const std::pair<const char*, void (*)(benchmark::State&, JeuVectoriel)> mesures[] = {
+        { "ZeroLatenceRepos", ZeroLatenceRepos },       { "ZeroLatenceCharge", ZeroLatenceCharge },
+        { "PhaseLineaireRepos", PhaseLineaireRepos },   { "PhaseLineaireCharge", PhaseLineaireCharge },
+        { "GlissementCoupurePhaseLineaire", GlissementCoupurePhaseLineaire },
+    };
+    for (const auto& [nom, fonction] : mesures)
+        for (JeuVectoriel jeu : jeuxDisponibles())
+            benchmark::RegisterBenchmark((std::string(nom) + "/" + nomJeu(jeu)).c_str(), fonction, jeu)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(6)
+                ->ComputeStatistics("min", plusPetit);
+    benchmark::RegisterBenchmark("Memoire", Memoire)->Iterations(1);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,10 +1,11 @@
-// The per-sample loop: input hygiene, dry delay, both crossovers, the band
-// dynamics of the mode(s) being heard, the mode blend and the meters. Stereo
-// and mono share one body, instantiated for each channel count; in stereo the
-// crossover tree and the true-peak rows run both channels side by side in
-// SSE2 lanes, each lane doing exactly the scalar operations.
+// The per-sample loop as every x86-64 CPU runs it: in stereo the crossover
+// tree and the true-peak rows run both channels side by side in SSE2 lanes,
+// each lane doing exactly the scalar operations. Wider vector units get
+// their own builds of the same body (Vectoriel.cpp), chosen by the engine at
+// preparation.
 
 #include "Moteur.h"
+#include "Vectoriel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,34 +18,8 @@
 #define QUOREL_SSE2 0
 #endif
 
-#if defined(__GNUC__)
-#define QUOREL_EN_LIGNE inline __attribute__((always_inline))
-#else
-#define QUOREL_EN_LIGNE inline
-#endif
-
 namespace
 {
-constexpr double kDb = 0.11512925464970229;
-constexpr double kLn = 8.685889638065037;
-
-inline float assainir(float x)
-{
-    return std::fabs(x) <= 1e6f ? x : 0.0f; // NaN fails the test too
-}
-
-inline float sortieAudio(double y, double gain)
-{
-    const float v = static_cast<float>(y * gain);
-    return std::fabs(v) >= 1e-30f ? v : 0.0f; // NaN fails the test too
-}
-
-inline double melange(double a, double b, double f)
-{
-    return f == 0.0 ? a : f == 1.0 ? b : a + (b - a) * f;
-}
-
-
 // ---- Zero-latency tree ---------------------------------------------------
 
 // The free-standing tree, channel by channel (mono, or stereo without SSE2).
@@ -210,7 +185,7 @@ struct ArbresPour<2>
 // niveauCrete over two channels, the three interpolator rows of a channel
 // in three lanes of one vector (each lane sums its taps in the same order),
 // reading the spread copy of the history.
-inline float niveauDetecteur(EtatBande& e, float (*etale)[32][4], const double* ech, bool creteVraie,
+inline float niveauDetecteur(EtatBande& e, float (*etale)[2][4], const double* ech, bool creteVraie,
                              std::integral_constant<int, 2>)
 {
     const int i = (e.indexHistorique + 1) & 15;
@@ -226,17 +201,17 @@ inline float niveauDetecteur(EtatBande& e, float (*etale)[32][4], const double* 
         float* h = e.historique[c];
         const __m128 large = larges[c];
         h[i] = _mm_cvtss_f32(large);
-        _mm_store_ps(etale[c][i], large);
-        _mm_store_ps(etale[c][i + 16], large);
+        _mm_store_ps(etale[i][c], large);
+        _mm_store_ps(etale[i + 16][c], large);
         float crete = std::fabs(h[(i - 8) & 15]);
         if (creteVraie)
         {
             // Oldest of the 16 is at i + 1 (mod 16), i.e. i + 1 in the doubled
             // ring. Both operands are whole aligned rows.
-            const float (*fenetre)[4] = etale[c] + i + 1;
+            const float (*fenetre)[2][4] = etale + i + 1;
             __m128 acc = _mm_setzero_ps();
             for (int k = 0; k < 16; ++k)
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(fenetre[k]), _mm_load_ps(colonnesCreteVraie[k])));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(fenetre[k][c]), _mm_load_ps(colonnesCreteVraie[k])));
             // The history is finite and the fourth lane is a zero, so the
             // largest magnitude does not depend on the order of the maxima.
             const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), acc);
@@ -248,224 +223,32 @@ inline float niveauDetecteur(EtatBande& e, float (*etale)[32][4], const double* 
     }
     return niveau;
 }
-
-void etalerHistoriques(Moteur& m)
-{
-    for (int mode = 0; mode < 2; ++mode)
-        for (int b = 0; b < 4; ++b)
-            for (int c = 0; c < 2; ++c)
-                for (int k = 0; k < 32; ++k)
-                    _mm_storeu_ps(m.historiqueEtale[mode][b][c][k], _mm_set1_ps(m.etats[mode][b].historique[c][k & 15]));
-}
 #else
-inline float niveauDetecteur(EtatBande& e, float (*)[32][4], const double* ech, bool creteVraie,
+inline float niveauDetecteur(EtatBande& e, float (*)[2][4], const double* ech, bool creteVraie,
                              std::integral_constant<int, 2>)
 {
     return niveauCrete(e, ech, 2, creteVraie);
 }
-
-void etalerHistoriques(Moteur&) {}
 #endif
 
-inline float niveauDetecteur(EtatBande& e, float (*)[32][4], const double* ech, bool creteVraie,
-                             std::integral_constant<int, 1>)
+// The bands' linear gains, 10^(dB/20), through the memo of each band: a
+// gain that did not move keeps its exponential.
+inline void gainsLineaires(MemoBande* memos, const double* ecarts)
 {
-    return niveauCrete(e, ech, 1, creteVraie);
-}
-
-// Three passes over the bands, so that the library calls of the second pass
-// come one after another with little live state to save around them; each
-// band's arithmetic is the same as in one pass.
-template <int K>
-QUOREL_EN_LIGNE void dynamique(Moteur& m, int mode, const double (*bandes)[K], const double* sec,
-                      double* sortie, double* reductions, float* niveaux)
-{
-    const Cibles& v = m.courantes;
-    const auto t = static_cast<std::int64_t>(m.compteur);
-    double ecarts[4];
+    constexpr double kDecibels = 0.11512925464970229;
     for (int b = 0; b < 4; ++b)
     {
-        EtatBande& e = m.etats[mode][b];
-        const float niveau = niveauDetecteur(e, m.historiqueEtale[mode][b], bandes[b], m.creteVraie[b],
-                                             std::integral_constant<int, K> {});
-        const float tenu = e.maximum.ajouter(niveau, t, m.tenue[b]);
-        e.niveau = tenu;
-        MemoBande& memo = m.memos[mode][b];
-
-        // Below the knee start the logarithm is not needed.
-        double cible = 0.0;
-        if (tenu > m.debutGenou[b] && v.pentes[b] > 0.0)
-        {
-            if (!(tenu == memo.tenu && v.seuils[b] == memo.seuil && v.pentes[b] == memo.pente))
-            {
-                memo.tenu = tenu;
-                memo.seuil = v.seuils[b];
-                memo.pente = v.pentes[b];
-                memo.cible = reductionGenou(std::log(static_cast<double>(tenu)) * kLn - v.seuils[b], v.pentes[b]);
-            }
-            cible = memo.cible;
-        }
-        const double prec = e.reduction;
-        const double k = cible > prec ? m.coefAttaque[b] : m.coefRelache[b];
-        double r = (cible - prec) * k + prec;
-        if (std::fabs(cible - r) < 1e-6)
-            r = cible;
-        e.reduction = r;
-        reductions[b] = r;
-        niveaux[b] = tenu;
-        ecarts[b] = v.gains[b] - r;
-    }
-
-    for (int b = 0; b < 4; ++b)
-    {
-        MemoBande& memo = m.memos[mode][b];
+        MemoBande& memo = memos[b];
         const double ecart = ecarts[b];
         if (!(ecart == memo.ecart))
         {
             memo.ecart = ecart;
-            memo.gain = ecart == 0.0 ? 1.0 : std::exp(ecart * kDb);
-        }
-    }
-
-    const double mix = v.mix;
-    const double delta = v.delta;
-    double g[4];
-    for (int b = 0; b < 4; ++b)
-    {
-        const double lineaire = m.memos[mode][b].gain;
-        const double u = 1.0 - v.contournement[b];
-        const double ecoute = v.ecoute[b];
-        double gain = ((((lineaire - 1.0) * u + 1.0) - 1.0) * mix + 1.0) * ecoute;
-        if (delta > 0.0)
-        {
-            // Share of the band that the compression removes.
-            const double r = reductions[b];
-            const double w = r > 0.0 ? 1.0 - std::exp(-r * kDb) : 0.0;
-            gain = gain + (ecoute * mix * w * u - gain) * delta;
-        }
-        g[b] = gain;
-    }
-
-    const double tr = v.transparent;
-    for (int c = 0; c < K; ++c)
-    {
-        if (tr == 1.0)
-        {
-            sortie[c] = sec[c];
-            continue;
-        }
-        double s = g[0] * bandes[0][c] + g[1] * bandes[1][c] + g[2] * bandes[2][c] + g[3] * bandes[3][c];
-        if (tr != 0.0)
-            s = s + (sec[c] - s) * tr;
-        sortie[c] = s;
-    }
-}
-
-template <int K>
-void boucle(Moteur& m, float* const* audio, int n)
-{
-    PhaseLineaire& l = m.lineaire;
-    const int longueur = l.fft.longueur;
-    const int partition = l.fft.partition;
-    float* fenetres[2] = { l.fenetreGauche.data(), l.fenetreDroite.data() };
-    float* retards[2] = { l.retardSec[0].data(), l.retardSec[1].data() };
-    const float* sorties[6];
-    for (int k = 0; k < 6; ++k)
-        sorties[k] = l.sorties[k].data();
-    typename ArbresPour<K>::Type arbres(m);
-    if (K == 2 && !m.etaleAJour)
-    {
-        etalerHistoriques(m);
-        m.etaleAJour = true;
-    }
-    if (K == 1)
-        m.etaleAJour = false;
-
-    for (int i = 0; i < n; ++i)
-    {
-        if (m.lissageActif)
-        {
-            m.lissageActif = !m.lisser();
-            arbres.rafraichir();
-        }
-
-        float x[K], sec[K];
-        for (int c = 0; c < K; ++c)
-        {
-            x[c] = assainir(audio[c][i]);
-            float& retard = retards[c][l.posRetard];
-            sec[c] = retard;
-            retard = x[c];
-        }
-        if (++l.posRetard == longueur)
-            l.posRetard = 0;
-
-        alignas(16) double z[4][K];
-        arbres.separer(x, z);
-
-        // The blend position of this sample: the partition step below may
-        // switch the mode on but never moves the fade itself.
-        const double f = m.fondu;
-
-        // Linear-phase bands: differences of the low-passes of the last
-        // partition; the top band is the delayed dry minus the highest. Only
-        // needed while that mode is heard.
-        const auto j = static_cast<std::size_t>(l.posPartition);
-        alignas(16) double lin[4][K];
-        for (int c = 0; c < K && f > 0.0; ++c)
-        {
-            const double lp1 = sorties[0 + c][j];
-            const double lp2 = sorties[2 + c][j];
-            const double lp3 = sorties[4 + c][j];
-            lin[0][c] = lp1;
-            lin[1][c] = lp2 - lp1;
-            lin[2][c] = lp3 - lp2;
-            lin[3][c] = static_cast<double>(sec[c]) - lp3;
-        }
-        fenetres[0][static_cast<std::size_t>(partition) + j] = x[0];
-        fenetres[1][static_cast<std::size_t>(partition) + j] = K == 2 ? x[K - 1] : 0.0f;
-        if (++l.posPartition == partition)
-        {
-            m.blocPhaseLineaire();
-            l.posPartition = 0;
-        }
-
-        ++m.compteur;
-
-        double sortie0[K] = {}, sortie1[K] = {}, red0[4] = {}, red1[4] = {};
-        float niv0[4] = {}, niv1[4] = {};
-        if (f < 1.0)
-        {
-            double secZ[K];
-            for (int c = 0; c < K; ++c)
-                secZ[c] = x[c];
-            dynamique<K>(m, 0, z, secZ, sortie0, red0, niv0);
-        }
-        if (f > 0.0)
-        {
-            double secL[K];
-            for (int c = 0; c < K; ++c)
-                secL[c] = sec[c];
-            dynamique<K>(m, 1, lin, secL, sortie1, red1, niv1);
-        }
-
-        for (int c = 0; c < K; ++c)
-            audio[c][i] = sortieAudio(melange(sortie0[c], sortie1[c], f), m.gainSortie);
-
-        if (m.fondu != static_cast<double>(m.modeActif))
-            m.fondu = m.modeActif == 1 ? std::min(m.fondu + m.pasFondu, 1.0) : std::max(m.fondu - m.pasFondu, 0.0);
-
-        // A bypassed band and a transparent output show no reduction.
-        const double opaque = 1.0 - m.courantes.transparent;
-        for (int b = 0; b < 4; ++b)
-        {
-            const double r = (1.0 - m.courantes.contournement[b]) * melange(red0[b], red1[b], f) * opaque;
-            m.creteReductionTranche[b] = std::max(m.creteReductionTranche[b], static_cast<float>(r));
-            m.sommeReductionTranche[b] += r;
-            m.creteNiveauTranche[b] = std::max(m.creteNiveauTranche[b], f >= 0.5 ? niv1[b] : niv0[b]);
+            memo.gain = ecart == 0.0 ? 1.0 : std::exp(ecart * kDecibels);
         }
     }
 }
+
+#include "BoucleCorps-inl.h"
 } // namespace
 
 void Moteur::dynamiqueStereo(int mode, const double bandes[2][4], const double sec[2],
@@ -488,10 +271,13 @@ void Moteur::dynamiqueMono(int mode, const double bandes[4], double sec,
 
 void Moteur::boucleStereo(float* const* audio, int n)
 {
-    boucle<2>(*this, audio, n);
+    if (noyaux != nullptr)
+        noyaux->boucleStereo(*this, audio, n);
+    else
+        boucle<2, ArbresPour<2>::Type>(*this, audio, n);
 }
 
 void Moteur::boucleMono(float* const* audio, int n)
 {
-    boucle<1>(*this, audio, n);
+    boucle<1, ArbresScalaires<1>>(*this, audio, n);
 }

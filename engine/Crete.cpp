@@ -5,6 +5,7 @@
 
 float tableCreteVraie[3][16];
 alignas(16) float colonnesCreteVraie[16][4];
+alignas(32) float colonnesCreteVraieStereo[16][8];
 
 namespace
 {
@@ -60,7 +61,11 @@ void initialiserTableCreteVraie()
         }
     }
     for (int k = 0; k < 16; ++k)
+    {
         colonnesCreteVraie[k][3] = 0.0f;
+        for (int v = 0; v < 8; ++v)
+            colonnesCreteVraieStereo[k][v] = colonnesCreteVraie[k][v & 3];
+    }
 }
 
 float niveauCrete(EtatBande& e, const double* echantillons, int canaux, bool creteVraie)

@@ -12,6 +12,8 @@ extern float tableCreteVraie[3][16];
 // The same taps by column (tap k: rows 0, 1, 2 and a zero), so the three
 // rows can run side by side in one vector. Filled with the table.
 alignas(16) extern float colonnesCreteVraie[16][4];
+// Each column twice, for both channels of a stereo sample in one vector.
+alignas(32) extern float colonnesCreteVraieStereo[16][8];
 
 void initialiserTableCreteVraie();
 

@@ -57,7 +57,7 @@ void Fft::dimensionner(int n)
         }
 }
 
-void Fft::transformer(float* re, float* im) const
+void Fft::transformer(float* re, float* im, EtagesLarges etagesLarges) const
 {
     const int f = tailleFft;
     const std::int32_t* paires = echanges.data();
@@ -115,7 +115,8 @@ void Fft::transformer(float* re, float* im) const
             _mm_storeu_ps(im + s + 4, _mm_movehl_ps(nbi, nai));
         }
         // Length 8 and up: four butterflies of one block at once.
-        for (len = 8; len <= f; len <<= 1)
+        const int dernier = etagesLarges != nullptr ? std::min(f, 8) : f;
+        for (len = 8; len <= dernier; len <<= 1)
         {
             const int moitie = len / 2;
             const float* wr = fr + moitie;
@@ -143,6 +144,8 @@ void Fft::transformer(float* re, float* im) const
                 }
             }
         }
+        if (etagesLarges != nullptr && f >= 16)
+            etagesLarges(re, im, fr, fi, f);
         return;
     }
 #endif

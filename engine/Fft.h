@@ -23,11 +23,16 @@ struct Fft
     // The pairs (i, j), i < j, that the bit reversal swaps, in order.
     std::vector<std::int32_t> echanges;
 
+    // A wider build of the stages of length 16 and up, doing the same
+    // operations per butterfly.
+    using EtagesLarges = void (*)(float* re, float* im, const float* facteursRe, const float* facteursIm, int taille);
+
     // Geometry and tables for FIR length n (a power of two).
     void dimensionner(int n);
 
     // In-place forward transform of F complex values, unscaled, single
     // precision. Called as transformer(im, re) it is the inverse transform
     // scaled by F.
-    void transformer(float* re, float* im) const;
+    // `etagesLarges` (nullptr: the SSE2 stages) runs the longer stages.
+    void transformer(float* re, float* im, EtagesLarges etagesLarges = nullptr) const;
 };

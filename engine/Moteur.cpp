@@ -110,8 +110,18 @@ void Moteur::preparer(double sr, int, int nombreCanaux)
     coefLissage = coefUnPole(tempsLissage, sr);
     coefCoupures = tempsLissage > 0.0 ? coefUnPole(0.02, sr) : 1.0;
 
+    const std::vector<JeuVectoriel> jeux = jeuxDisponibles();
+    choisirJeu(jeux.back());
+
     pret = true;
     reinitialiser();
+}
+
+void Moteur::choisirJeu(JeuVectoriel voulu)
+{
+    noyaux = noyauxPour(voulu);
+    jeuVectoriel = noyaux != nullptr ? voulu : JeuVectoriel::sse2;
+    etaleAJour = false;
 }
 
 void Moteur::reinitialiser()

@@ -10,6 +10,7 @@
 #include "Instantane.h"
 #include "Regles.h"
 #include "Separateur.h"
+#include "Vectoriel.h"
 
 #include <cstdint>
 #include <limits>
@@ -108,17 +109,27 @@ struct Moteur
     std::int32_t echantillonsTranche = 0;
     MemoBande memos[2][4];
     // Stereo true peak: each band history sample already spread over four
-    // lanes, written twice (at i and i + 16) so a window is contiguous.
-    // Kept in step with `historique` by the stereo loop; rebuilt from it
-    // only after something else wrote the history (reset, mono chunks).
-    alignas(16) float historiqueEtale[2][4][2][32][4] = {};
+    // lanes, written twice (at i and i + 16) so a window is contiguous; both
+    // channels of one sample side by side, so a wide vector takes the row
+    // of both. Kept in step with `historique` by the stereo loop; rebuilt
+    // from it only after something else wrote the history (reset, mono
+    // chunks, a change of instruction set).
+    alignas(16) float historiqueEtale[2][4][32][2][4] = {};
     bool etaleAJour = false;
+    // The instruction set of the hot loops; nullptr builds are the baseline.
+    JeuVectoriel jeuVectoriel = JeuVectoriel::sse2;
+    const NoyauxVectoriels* noyaux = nullptr;
 
     Moteur() = default;
     Moteur(const Moteur&) = delete;
     Moteur& operator=(const Moteur&) = delete;
 
+    // Also picks the widest instruction set the CPU runs.
     void preparer(double frequenceEchantillonnage, int tailleBlocMax, int nombreCanaux);
+
+    // Runs the hot loops on `voulu` from the next chunk on, or on the
+    // baseline when the CPU cannot. Not on the audio thread while it runs.
+    void choisirJeu(JeuVectoriel voulu);
 
     // Processes one chunk in place (the caller gives at most 1024 samples),
     // then leaves the chunk's meters in the *Tranche fields.
@@ -138,6 +149,7 @@ struct Moteur
                        double& sortie, double reductions[4], float niveaux[4]);
 
     void blocPhaseLineaire();
+    Fft::EtagesLarges etagesFft() const { return noyaux != nullptr ? noyaux->etagesFft : nullptr; }
     void concevoirFiltres(int jeu, const double frequences[3]);
     void convoluer(int jeu, std::vector<float>* destination);
 };

@@ -16,6 +16,59 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr double racineDeux = 1.4142135623730951;
+
+// Baseline of NoyauxVectoriels::accumulerSpectres: partition by partition
+// over contiguous bins (streams that the prefetcher follows), each input
+// spectrum read once for the three crossovers.
+void accumulerSpectresBase(const float* const* spectresRe, const float* const* spectresIm, int p, const float* firRe,
+                           const float* firIm, std::ptrdiff_t tailleJeu, float* const* accRe, float* const* accIm, int f)
+{
+    for (int j = 0; j < p; ++j)
+    {
+        const float* xr = spectresRe[j];
+        const float* xi = spectresIm[j];
+        const float* hr0 = firRe + static_cast<std::ptrdiff_t>(j) * f;
+        const float* hi0 = firIm + static_cast<std::ptrdiff_t>(j) * f;
+        const float* hr1 = hr0 + tailleJeu;
+        const float* hi1 = hi0 + tailleJeu;
+        const float* hr2 = hr1 + tailleJeu;
+        const float* hi2 = hi1 + tailleJeu;
+        float* ar0 = accRe[0];
+        float* ai0 = accIm[0];
+        float* ar1 = accRe[1];
+        float* ai1 = accIm[1];
+        float* ar2 = accRe[2];
+        float* ai2 = accIm[2];
+        int k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; k + 4 <= f; k += 4)
+        {
+            const __m128 vr = _mm_loadu_ps(xr + k);
+            const __m128 vi = _mm_loadu_ps(xi + k);
+            __m128 a = _mm_loadu_ps(hr0 + k), b = _mm_loadu_ps(hi0 + k);
+            _mm_storeu_ps(ar0 + k, _mm_add_ps(_mm_loadu_ps(ar0 + k), _mm_sub_ps(_mm_mul_ps(a, vr), _mm_mul_ps(b, vi))));
+            _mm_storeu_ps(ai0 + k, _mm_add_ps(_mm_loadu_ps(ai0 + k), _mm_add_ps(_mm_mul_ps(a, vi), _mm_mul_ps(b, vr))));
+            a = _mm_loadu_ps(hr1 + k);
+            b = _mm_loadu_ps(hi1 + k);
+            _mm_storeu_ps(ar1 + k, _mm_add_ps(_mm_loadu_ps(ar1 + k), _mm_sub_ps(_mm_mul_ps(a, vr), _mm_mul_ps(b, vi))));
+            _mm_storeu_ps(ai1 + k, _mm_add_ps(_mm_loadu_ps(ai1 + k), _mm_add_ps(_mm_mul_ps(a, vi), _mm_mul_ps(b, vr))));
+            a = _mm_loadu_ps(hr2 + k);
+            b = _mm_loadu_ps(hi2 + k);
+            _mm_storeu_ps(ar2 + k, _mm_add_ps(_mm_loadu_ps(ar2 + k), _mm_sub_ps(_mm_mul_ps(a, vr), _mm_mul_ps(b, vi))));
+            _mm_storeu_ps(ai2 + k, _mm_add_ps(_mm_loadu_ps(ai2 + k), _mm_add_ps(_mm_mul_ps(a, vi), _mm_mul_ps(b, vr))));
+        }
+#endif
+        for (; k < f; ++k)
+        {
+            ar0[k] += hr0[k] * xr[k] - hi0[k] * xi[k];
+            ai0[k] += hr0[k] * xi[k] + hi0[k] * xr[k];
+            ar1[k] += hr1[k] * xr[k] - hi1[k] * xi[k];
+            ai1[k] += hr1[k] * xi[k] + hi1[k] * xr[k];
+            ar2[k] += hr2[k] * xr[k] - hi2[k] * xi[k];
+            ai2[k] += hr2[k] * xi[k] + hi2[k] * xr[k];
+        }
+    }
+}
 } // namespace
 
 void Moteur::concevoirFiltres(int jeu, const double frequences[3])
@@ -105,7 +158,7 @@ void Moteur::concevoirFiltres(int jeu, const double frequences[3])
             std::fill_n(travailIm, f, 0.0f);
             for (int j = 0; j < c && i * c + j < t; ++j)
                 travailRe[j] = static_cast<float>(echelle * noyau[i * c + j]);
-            fft.transformer(travailRe, travailIm);
+            fft.transformer(travailRe, travailIm, etagesFft());
             const auto debut = static_cast<std::ptrdiff_t>(d * p + i) * f;
             std::copy_n(travailRe, f, l.firRe[jeu].data() + debut);
             std::copy_n(travailIm, f, l.firIm[jeu].data() + debut);
@@ -140,63 +193,18 @@ void Moteur::convoluer(int jeu, std::vector<float>* destination)
     const float* firRe = l.firRe[jeu].data();
     const float* firIm = l.firIm[jeu].data();
 
-    // Partition by partition over contiguous bins (streams that the
-    // prefetcher follows), each input spectrum read once for the three
-    // crossovers. Every bin still adds the partitions in the same order.
+    // Every bin adds the partitions in the same order whatever the build.
     for (int d = 0; d < 3; ++d)
     {
         std::fill_n(accRe[d], f, 0.0f);
         std::fill_n(accIm[d], f, 0.0f);
     }
-    for (int j = 0; j < p; ++j)
-    {
-        const float* xr = spectresRe[j];
-        const float* xi = spectresIm[j];
-        const float* hr0 = firRe + static_cast<std::ptrdiff_t>(j) * f;
-        const float* hi0 = firIm + static_cast<std::ptrdiff_t>(j) * f;
-        const float* hr1 = hr0 + tailleJeu;
-        const float* hi1 = hi0 + tailleJeu;
-        const float* hr2 = hr1 + tailleJeu;
-        const float* hi2 = hi1 + tailleJeu;
-        float* ar0 = accRe[0];
-        float* ai0 = accIm[0];
-        float* ar1 = accRe[1];
-        float* ai1 = accIm[1];
-        float* ar2 = accRe[2];
-        float* ai2 = accIm[2];
-        int k = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-        for (; k + 4 <= f; k += 4)
-        {
-            const __m128 vr = _mm_loadu_ps(xr + k);
-            const __m128 vi = _mm_loadu_ps(xi + k);
-            __m128 a = _mm_loadu_ps(hr0 + k), b = _mm_loadu_ps(hi0 + k);
-            _mm_storeu_ps(ar0 + k, _mm_add_ps(_mm_loadu_ps(ar0 + k), _mm_sub_ps(_mm_mul_ps(a, vr), _mm_mul_ps(b, vi))));
-            _mm_storeu_ps(ai0 + k, _mm_add_ps(_mm_loadu_ps(ai0 + k), _mm_add_ps(_mm_mul_ps(a, vi), _mm_mul_ps(b, vr))));
-            a = _mm_loadu_ps(hr1 + k);
-            b = _mm_loadu_ps(hi1 + k);
-            _mm_storeu_ps(ar1 + k, _mm_add_ps(_mm_loadu_ps(ar1 + k), _mm_sub_ps(_mm_mul_ps(a, vr), _mm_mul_ps(b, vi))));
-            _mm_storeu_ps(ai1 + k, _mm_add_ps(_mm_loadu_ps(ai1 + k), _mm_add_ps(_mm_mul_ps(a, vi), _mm_mul_ps(b, vr))));
-            a = _mm_loadu_ps(hr2 + k);
-            b = _mm_loadu_ps(hi2 + k);
-            _mm_storeu_ps(ar2 + k, _mm_add_ps(_mm_loadu_ps(ar2 + k), _mm_sub_ps(_mm_mul_ps(a, vr), _mm_mul_ps(b, vi))));
-            _mm_storeu_ps(ai2 + k, _mm_add_ps(_mm_loadu_ps(ai2 + k), _mm_add_ps(_mm_mul_ps(a, vi), _mm_mul_ps(b, vr))));
-        }
-#endif
-        for (; k < f; ++k)
-        {
-            ar0[k] += hr0[k] * xr[k] - hi0[k] * xi[k];
-            ai0[k] += hr0[k] * xi[k] + hi0[k] * xr[k];
-            ar1[k] += hr1[k] * xr[k] - hi1[k] * xi[k];
-            ai1[k] += hr1[k] * xi[k] + hi1[k] * xr[k];
-            ar2[k] += hr2[k] * xr[k] - hi2[k] * xi[k];
-            ai2[k] += hr2[k] * xi[k] + hi2[k] * xr[k];
-        }
-    }
+    const auto accumuler = noyaux != nullptr ? noyaux->accumulerSpectres : accumulerSpectresBase;
+    accumuler(spectresRe, spectresIm, p, firRe, firIm, tailleJeu, accRe, accIm, f);
 
     for (int d = 0; d < 3; ++d)
     {
-        fft.transformer(accIm[d], accRe[d]);
+        fft.transformer(accIm[d], accRe[d], etagesFft());
         float* gauche = destination[2 * d].data();
         float* droite = destination[2 * d + 1].data();
         for (int n = 0; n < c; ++n)
@@ -223,7 +231,7 @@ void Moteur::blocPhaseLineaire()
     float* im = l.spectresIm.data() + static_cast<std::ptrdiff_t>(l.indexAnneau) * f;
     std::copy(l.fenetreGauche.begin(), l.fenetreGauche.end(), re);
     std::copy(l.fenetreDroite.begin(), l.fenetreDroite.end(), im);
-    fft.transformer(re, im);
+    fft.transformer(re, im, etagesFft());
     std::copy(l.fenetreGauche.begin() + c, l.fenetreGauche.end(), l.fenetreGauche.begin());
     std::copy(l.fenetreDroite.begin() + c, l.fenetreDroite.end(), l.fenetreDroite.begin());
 
