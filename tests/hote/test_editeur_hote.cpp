@@ -117,18 +117,6 @@ int compterFenetresX(Display* affichage)
     return compter(DefaultRootWindow(affichage));
 }
 
-// The host's side of an open editor: a top-level window holding it.
-struct FenetreHote : juce::DocumentWindow
-{
-    explicit FenetreHote(juce::AudioProcessorEditor* editeur)
-        : juce::DocumentWindow("Quorel", juce::Colours::black, 0)
-    {
-        setUsingNativeTitleBar(true);
-        setContentNonOwned(editeur, true);
-        setVisible(true);
-    }
-};
-
 void ouvrirEtFermer(juce::AudioPluginInstance& plugin, int pompeMs, Display* affichage = nullptr)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editeur(plugin.createEditorIfNeeded());
