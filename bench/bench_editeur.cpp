@@ -4,7 +4,7 @@
 // run, at scales 1 and 2. The editor's share of one core is the difference.
 //
 // Run it under a display large enough for the window at scale 2:
-//   xvfb-run -a -s "-screen 0 2400x1800x24" build/tests/bench/bench_editeur [seconds per phase] [turns]
+//   xvfb-run -a -s "-screen 0 2400x1800x24" build/tests/bench/bench_editeur [seconds per phase] [turns] [scale]
 #include "tests/commun/Hote.h"
 
 #include <algorithm>
@@ -87,6 +87,8 @@ int main(int argc, char** argv)
     XSetErrorHandler(ignorerErreurX);
     const double secondes = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 4.0;
     const int tours = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    // One scale alone (for a profile), or both.
+    const float seuleEchelle = argc > 3 ? (float) std::atof(argv[3]) : 0.0f;
 
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0)
@@ -139,6 +141,8 @@ int main(int argc, char** argv)
     int resultat = 0;
     for (const float echelle : { 1.0f, 2.0f })
     {
+        if (seuleEchelle > 0.0f && echelle != seuleEchelle)
+            continue;
         std::vector<double> fermee, ouverte, parts;
         for (int t = 0; t < tours; ++t)
         {

@@ -453,9 +453,9 @@ EtiquetteBande etiquetteBande(int k, const float xs[5], float y0)
 }
 
 // A layer drawn at physical resolution, with the area's origin at (0, 0).
-juce::Image nouveauCalque(int pw, int ph, std::unique_ptr<juce::Graphics>& g)
+juce::Image nouveauCalque(int pw, int ph, bool opaque, std::unique_ptr<juce::Graphics>& g)
 {
-    juce::Image image(juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
+    juce::Image image(opaque ? juce::Image::RGB : juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
     g = std::make_unique<juce::Graphics>(image);
     return image;
 }
@@ -474,9 +474,82 @@ juce::Rectangle<int> autour(juce::Rectangle<float> r)
 
 } // namespace
 
-juce::Rectangle<int> MultibandeEditor::Ecran::zoneAnimee() const
+bool MultibandeEditor::Ecran::spectreVisible() const
 {
-    return zoneTrace.getSmallestIntegerContainer().expanded(3);
+    return std::any_of(spectre.begin(), spectre.end(), [](float v) { return v > -90.0f; });
+}
+
+juce::Range<float> MultibandeEditor::Ecran::etendueSpectre() const
+{
+    // Below the line's lowest point the fill covers every column whole, the
+    // same from one tick to the next.
+    if (spectre.empty())
+        return {};
+    const auto [bas, haut] = std::minmax_element(spectre.begin(), spectre.end());
+    const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight(), fond = y0 + h;
+    const auto y = [&](float L) { return fond - h * juce::jlimit(0.0f, 1.0f, (L + 96.0f) / 90.0f); };
+    return { y(*haut), y(*bas) };
+}
+
+juce::Range<float> MultibandeEditor::Ecran::etendueCourbe(const Instantane& inst)
+{
+    calculerCourbe(inst);
+    const float yZero = zoneTrace.getY() + 0.25f * zoneTrace.getHeight();
+    juce::Range<float> r(yZero, yZero);
+    for (float y : yCourbe)
+        r = r.getUnionWith(y);
+    return r;
+}
+
+juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane& inst, bool reductionsChangees)
+{
+    const bool visible = spectreVisible();
+    const auto spectreMaintenant = etendueSpectre();
+    const auto courbeMaintenant = reductionsChangees ? etendueCourbe(inst) : derniereCourbe;
+    const auto rangees = [this](juce::Range<float> r) {
+        return juce::Rectangle<float>(zoneTrace.getX(), r.getStart(), zoneTrace.getWidth(), r.getLength())
+            .getSmallestIntegerContainer()
+            .expanded(3);
+    };
+
+    // Rows between the curves' old and new extents; the hint shows or goes
+    // when sound starts or stops, anywhere in the plot.
+    juce::RectangleList<int> zones;
+    if (visible != dernierVisible)
+        zones.add(getLocalBounds());
+    else
+    {
+        const auto spectreTout = spectreMaintenant.getUnionWith(derniereSpectre);
+        zones.add(rangees(spectreTout));
+        // The fill closes with a slant from the last point down to the
+        // plot's right corner, which the last column shows down to the bottom.
+        zones.add(juce::Rectangle<float>(zoneTrace.getRight() - 2.0f, spectreTout.getStart(), 2.0f,
+                                         zoneTrace.getBottom() - spectreTout.getStart())
+                      .getSmallestIntegerContainer()
+                      .expanded(3));
+        if (reductionsChangees)
+        {
+            zones.add(rangees(courbeMaintenant.getUnionWith(derniereCourbe)));
+            // The reductions written in the band labels.
+            zones.add(rangees({ zoneTrace.getY() + 22.0f, zoneTrace.getY() + 38.0f }));
+        }
+    }
+    retenirEtendues(visible, spectreMaintenant, courbeMaintenant);
+    return zones;
+}
+
+void MultibandeEditor::Ecran::retenirEtendues(bool visible, juce::Range<float> spectreAffiche,
+                                              juce::Range<float> courbeAffichee)
+{
+    dernierVisible = visible;
+    derniereSpectre = spectreAffiche;
+    derniereCourbe = courbeAffichee;
+}
+
+void MultibandeEditor::Ecran::repeindreTout(const Instantane& inst)
+{
+    retenirEtendues(spectreVisible(), etendueSpectre(), etendueCourbe(inst));
+    repaint();
 }
 
 void MultibandeEditor::Ecran::paint(juce::Graphics& g)
@@ -521,7 +594,7 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
     if (!(cleFond == fondEcran.cle) || !fondEcran.image.isValid())
     {
         std::unique_ptr<juce::Graphics> gf;
-        fondEcran.image = nouveauCalque(pw, ph, gf);
+        fondEcran.image = nouveauCalque(pw, ph, fondFenetre != nullptr, gf);
         if (fondFenetre != nullptr)
             gf->drawImageAt(*fondFenetre, -juce::roundToInt((float) getX() * s), -juce::roundToInt((float) getY() * s));
         gf->addTransform(juce::AffineTransform::scale(s));
@@ -567,7 +640,7 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
     if (!(cleDessus == dessusEcran.cle) || !dessusEcran.image.isValid())
     {
         std::unique_ptr<juce::Graphics> gd;
-        dessusEcran.image = nouveauCalque(pw, ph, gd);
+        dessusEcran.image = nouveauCalque(pw, ph, false, gd);
         gd->addTransform(juce::AffineTransform::scale(s));
         zonesDessus.clear();
         dessinerDessus(*gd, inst, c, xs, sel, visible);
@@ -772,12 +845,9 @@ void MultibandeEditor::Ecran::dessinerDessus(juce::Graphics& g, const Instantane
     }
 }
 
-void MultibandeEditor::Ecran::dessinerCourbeGain(juce::Graphics& g, const Instantane& inst, const float xs[5])
+void MultibandeEditor::Ecran::calculerCourbe(const Instantane& inst)
 {
     const int n = (int) reponses[0].size();
-    if (n == 0)
-        return;
-    const Palette& pal = *paletteCourante;
     const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight();
 
     bool soloActif = false;
@@ -803,7 +873,15 @@ void MultibandeEditor::Ecran::dessinerCourbeGain(juce::Graphics& g, const Instan
         const double dB = 20.0 * std::log10(std::max(std::abs(somme), 1e-6));
         yCourbe[(size_t) j] = y0 + h * juce::jlimit(0.0f, 1.0f, (6.0f - (float) dB) / 24.0f);
     }
+}
 
+void MultibandeEditor::Ecran::dessinerCourbeGain(juce::Graphics& g, const Instantane& inst, const float xs[5])
+{
+    if (reponses[0].empty())
+        return;
+    const Palette& pal = *paletteCourante;
+    const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight();
+    calculerCourbe(inst);
     dessinerParBande(g, xs, zoneTrace, yCourbe, y0 + 0.25f * h,
                      juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
                      [&](int k) { return juce::FillType(avecAlpha(pal.bandes[k], 87)); },

@@ -60,8 +60,17 @@ public:
     // Top of crossover k's label and its box, given the three crossovers' x.
     float hautEtiquette(int k, const float x[3]) const;
 
-    // The plot and what overhangs it: all that moves between two ticks.
-    juce::Rectangle<int> zoneAnimee() const;
+    // What a tick must repaint: the rows the spectrum covered or covers, and
+    // when the reductions moved, those of the gain curve and of the labels'
+    // values. Remembers what will be shown.
+    juce::RectangleList<int> zonesAnimees(const Instantane& inst, bool reductionsChangees);
+    // A whole repaint, after which the remembered extents are the current ones.
+    void repeindreTout(const Instantane& inst);
+    bool spectreVisible() const;
+    juce::Range<float> etendueSpectre() const;
+    juce::Range<float> etendueCourbe(const Instantane& inst);
+    void retenirEtendues(bool visible, juce::Range<float> spectreAffiche, juce::Range<float> courbeAffichee);
+    void calculerCourbe(const Instantane& inst);
     void dessinerFond(juce::Graphics& g, const Instantane& inst, const float xs[5], int sel);
     void dessinerDessus(juce::Graphics& g, const Instantane& inst, const std::array<double, 3>& c, const float xs[5],
                         int sel, bool visible);
@@ -127,6 +136,9 @@ public:
     juce::RectangleList<int> zonesDessus;
     std::vector<float> yTrace;
     std::vector<float> yCourbe;
+    bool dernierVisible = false;
+    juce::Range<float> derniereSpectre;
+    juce::Range<float> derniereCourbe;
 
 private:
     double frequenceCourante() const;

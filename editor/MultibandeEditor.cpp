@@ -178,6 +178,9 @@ MultibandeEditor::MultibandeEditor(MultibandeProcessor& p)
     boutonAuto->surClic = [this] { repaint(zoneStatut); };
     addAndMakeVisible(*boutonAuto);
 
+    // The page covers the whole window: the host's wrapper need not paint
+    // under it.
+    setOpaque(true);
     fond = std::make_unique<FondEditeur>();
     fond->donnees = fondEditeur;
     fond->taille = tailleFondEditeur;
@@ -379,9 +382,10 @@ void MultibandeEditor::actualiserMesures()
     // of settings may move anything on the screen.
     const bool spectreChange = ecran->actualiserSpectre();
     if (reglagesChanges)
-        ecran->repaint();
+        ecran->repeindreTout(s);
     else if (spectreChange || reductionsEcran)
-        ecran->repaint(ecran->zoneAnimee());
+        for (const auto& zone : ecran->zonesAnimees(s, reductionsEcran))
+            ecran->repaint(zone);
 
     // Each chip shows its own band's reduction; the meter shows the selected
     // band's level too.

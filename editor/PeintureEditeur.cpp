@@ -1,5 +1,6 @@
 #include "editor/PeintureEditeur.h"
 
+#include "editor/Ecran.h"
 #include "editor/Formats.h"
 #include "editor/Logo.h"
 #include "editor/MultibandeEditor.h"
@@ -105,6 +106,12 @@ void MultibandeEditor::paint(juce::Graphics& g)
     // Nothing the window draws itself moves with the audio: the whole page is
     // drawn once at the display's physical resolution and blitted until one
     // of the values it shows changes.
+    // The screen is opaque: a region inside it shows nothing of the window.
+    // Under a scaling transform the framework cuts the screen out of the clip
+    // as a path, which it may not see as empty.
+    if (ecran != nullptr && ecran->isVisible() && ecran->isOpaque() && ecran->getBounds().contains(g.getClipBounds()))
+        return;
+
     const float s = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const auto* rendu = fondAEchelle(s);
     if (rendu == nullptr)
@@ -128,7 +135,8 @@ void MultibandeEditor::paint(juce::Graphics& g)
 
     if (!fond->page.isValid() || !(cle == fond->clePage))
     {
-        fond->page = juce::Image(juce::Image::ARGB, cle.largeur, cle.hauteur, false, juce::NativeImageType());
+        // Opaque: the blit is a plain copy.
+        fond->page = juce::Image(juce::Image::RGB, cle.largeur, cle.hauteur, false, juce::NativeImageType());
         juce::Graphics gp(fond->page);
         gp.addTransform(juce::AffineTransform::scale(s));
         dessinerPage(gp);
