@@ -354,12 +354,337 @@ void dessinerBandeau(juce::Graphics& g, juce::Rectangle<float> boite, const juce
     g.drawText(texte, boite, juce::Justification::centred, true);
 }
 
+// Columns a stroke can reach beyond its last point (a mitre reaches three
+// widths); paths for one band stop this far outside the band's clip, so that
+// what shows inside the clip is exactly the whole path's.
+constexpr int margeColonnes = 8;
+
+// The band's clip and the columns of the plot its paths need.
+struct ColonnesBande
+{
+    juce::Rectangle<int> clip;
+    int debut = 0;
+    int fin = -1;
+};
+
+ColonnesBande colonnesBande(int k, const float xs[5], float y0, float h, int colonnes)
+{
+    ColonnesBande c;
+    c.clip = juce::Rectangle<int>(juce::roundToInt(xs[k]), juce::roundToInt(y0), juce::roundToInt(xs[k + 1] - xs[k]),
+                                  juce::roundToInt(h));
+    c.debut = std::max(0, c.clip.getX() - (int) std::ceil(xs[0]) - margeColonnes);
+    c.fin = std::min(colonnes - 1, c.clip.getRight() - (int) std::floor(xs[0]) + margeColonnes);
+    return c;
+}
+
+// The open line through (x0 + i, y[i]) for the given columns.
+juce::Path ligneColonnes(const std::vector<float>& y, int debut, int fin, float x0)
+{
+    juce::Path p;
+    p.preallocateSpace(3 * (fin - debut + 1) + 3);
+    for (int i = debut; i <= fin; ++i)
+    {
+        if (i == debut)
+            p.startNewSubPath(x0 + (float) i, y[(size_t) i]);
+        else
+            p.lineTo(x0 + (float) i, y[(size_t) i]);
+    }
+    return p;
+}
+
+// The same line closed down to a base line, at the plot's edges (x0 and
+// x0 + w) where the columns reach them.
+juce::Path aireColonnes(const std::vector<float>& y, int debut, int fin, float x0, float w, float base)
+{
+    const int dernier = (int) y.size() - 1;
+    juce::Path p;
+    p.preallocateSpace(3 * (fin - debut + 1) + 9);
+    p.startNewSubPath(debut == 0 ? x0 : x0 + (float) debut, base);
+    for (int i = debut; i <= fin; ++i)
+        p.lineTo(x0 + (float) i, y[(size_t) i]);
+    p.lineTo(fin == dernier ? x0 + w : x0 + (float) fin, base);
+    p.closeSubPath();
+    return p;
+}
+
+// An area between a line and a base and the line itself, once per band in
+// that band's paint, each over the band's columns only and under its clip.
+template <typename Remplissage, typename CouleurTrait>
+void dessinerParBande(juce::Graphics& g, const float xs[5], juce::Rectangle<float> trace, const std::vector<float>& y,
+                      float base, const juce::PathStrokeType& trait, Remplissage remplissage, CouleurTrait couleurTrait)
+{
+    const int n = (int) y.size();
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto b = colonnesBande(k, xs, trace.getY(), trace.getHeight(), n);
+        if (b.debut > b.fin)
+            continue;
+        juce::Graphics::ScopedSaveState etat(g);
+        g.reduceClipRegion(b.clip);
+        if (g.isClipEmpty())
+            continue;
+        g.setFillType(remplissage(k));
+        g.fillPath(aireColonnes(y, b.debut, b.fin, trace.getX(), trace.getWidth(), base));
+        g.setColour(couleurTrait(k));
+        g.strokePath(ligneColonnes(y, b.debut, b.fin, trace.getX()), trait);
+    }
+}
+
+// One band's label box in the plot; absent when the band is too narrow.
+struct EtiquetteBande
+{
+    bool montree = false;
+    bool etroit = false;
+    float x = 0.0f;
+    float y = 0.0f;
+    float largeur = 0.0f;
+};
+
+EtiquetteBande etiquetteBande(int k, const float xs[5], float y0)
+{
+    EtiquetteBande e;
+    const float largeur = xs[k + 1] - xs[k];
+    e.etroit = largeur < 104.0f;
+    e.largeur = std::min(112.0f, largeur - (e.etroit ? 6.0f : 10.0f));
+    e.montree = e.largeur >= 26.0f;
+    e.x = (xs[k] + xs[k + 1]) / 2.0f - e.largeur / 2.0f;
+    e.y = y0 + 6.0f;
+    return e;
+}
+
+// A layer drawn at physical resolution, with the area's origin at (0, 0).
+juce::Image nouveauCalque(int pw, int ph, bool opaque, std::unique_ptr<juce::Graphics>& g)
+{
+    juce::Image image(opaque ? juce::Image::RGB : juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
+    g = std::make_unique<juce::Graphics>(image);
+    return image;
+}
+
+// Blits a layer made at physical scale s pixel for pixel.
+void poserCalque(juce::Graphics& g, const juce::Image& calque, float s)
+{
+    g.setOpacity(1.0f);
+    g.drawImageTransformed(calque, juce::AffineTransform::scale(1.0f / s));
+}
+
+juce::Rectangle<int> autour(juce::Rectangle<float> r)
+{
+    return r.expanded(2.0f).getSmallestIntegerContainer();
+}
+
 } // namespace
+
+bool MultibandeEditor::Ecran::spectreVisible() const
+{
+    return std::any_of(spectre.begin(), spectre.end(), [](float v) { return v > -90.0f; });
+}
+
+juce::Range<float> MultibandeEditor::Ecran::etendueSpectre() const
+{
+    // Below the line's lowest point the fill covers every column whole, the
+    // same from one tick to the next.
+    if (spectre.empty())
+        return {};
+    const auto [bas, haut] = std::minmax_element(spectre.begin(), spectre.end());
+    const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight(), fond = y0 + h;
+    const auto y = [&](float L) { return fond - h * juce::jlimit(0.0f, 1.0f, (L + 96.0f) / 90.0f); };
+    return { y(*haut), y(*bas) };
+}
+
+juce::Range<float> MultibandeEditor::Ecran::etendueCourbe(const Instantane& inst)
+{
+    calculerCourbe(inst);
+    const float yZero = zoneTrace.getY() + 0.25f * zoneTrace.getHeight();
+    juce::Range<float> r(yZero, yZero);
+    for (float y : yCourbe)
+        r = r.getUnionWith(y);
+    return r;
+}
+
+juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane& inst, bool reductionsChangees)
+{
+    const bool visible = spectreVisible();
+    const auto spectreMaintenant = etendueSpectre();
+    const auto courbeMaintenant = reductionsChangees ? etendueCourbe(inst) : derniereCourbe;
+    const auto rangees = [this](juce::Range<float> r) {
+        return juce::Rectangle<float>(zoneTrace.getX(), r.getStart(), zoneTrace.getWidth(), r.getLength())
+            .getSmallestIntegerContainer()
+            .expanded(3);
+    };
+
+    // Rows between the curves' old and new extents; the hint shows or goes
+    // when sound starts or stops, anywhere in the plot.
+    juce::RectangleList<int> zones;
+    if (visible != dernierVisible)
+        zones.add(getLocalBounds());
+    else
+    {
+        const auto spectreTout = spectreMaintenant.getUnionWith(derniereSpectre);
+        zones.add(rangees(spectreTout));
+        // The fill closes with a slant from the last point down to the
+        // plot's right corner, which the last column shows down to the bottom.
+        zones.add(juce::Rectangle<float>(zoneTrace.getRight() - 2.0f, spectreTout.getStart(), 2.0f,
+                                         zoneTrace.getBottom() - spectreTout.getStart())
+                      .getSmallestIntegerContainer()
+                      .expanded(3));
+        if (reductionsChangees)
+        {
+            zones.add(rangees(courbeMaintenant.getUnionWith(derniereCourbe)));
+            // The reductions written in the band labels.
+            zones.add(rangees({ zoneTrace.getY() + 22.0f, zoneTrace.getY() + 38.0f }));
+        }
+    }
+    retenirEtendues(visible, spectreMaintenant, courbeMaintenant);
+    return zones;
+}
+
+void MultibandeEditor::Ecran::retenirEtendues(bool visible, juce::Range<float> spectreAffiche,
+                                              juce::Range<float> courbeAffichee)
+{
+    dernierVisible = visible;
+    derniereSpectre = spectreAffiche;
+    derniereCourbe = courbeAffichee;
+}
+
+void MultibandeEditor::Ecran::repeindreTout(const Instantane& inst)
+{
+    retenirEtendues(spectreVisible(), etendueSpectre(), etendueCourbe(inst));
+    repaint();
+}
 
 void MultibandeEditor::Ecran::paint(juce::Graphics& g)
 {
     const Palette& pal = *paletteCourante;
     const float W = (float) getWidth(), H = (float) getHeight();
+
+    // This paint's values.
+    const Instantane inst = processeur.prendreInstantane();
+    const double fs = frequenceCourante();
+    const auto c = coupuresEffectives(inst, fs);
+    const int sel = bandeChoisie ? juce::jlimit(0, 3, bandeChoisie()) : 0;
+    int solos = 0, contournees = 0;
+    for (int k = 0; k < 4; ++k)
+    {
+        solos |= inst.bandes[k].solo ? 1 << k : 0;
+        contournees |= inst.bandes[k].bypass ? 1 << k : 0;
+    }
+    const float x0 = zoneTrace.getX(), y0 = zoneTrace.getY(), w = zoneTrace.getWidth(), h = zoneTrace.getHeight();
+    const float bas = y0 + h;
+    const float xs[5] = { x0, xDeFrequence((float) c[0]), xDeFrequence((float) c[1]), xDeFrequence((float) c[2]),
+                          x0 + w };
+    const double coupures[3] = { c[0], c[1], c[2] };
+    calculerReponses(coupures, inst.phase, fs);
+
+    const float s = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int pw = juce::roundToInt(W * s), ph = juce::roundToInt(H * s);
+    if (pw < 1 || ph < 1)
+        return;
+
+    auto yNiveau = [&](float L) { return bas - h * juce::jlimit(0.0f, 1.0f, (L + 96.0f) / 90.0f); };
+
+    // 1-7, 13, 14. Everything under the spectrum, and the legend and caption
+    // above the plot, move only with the crossovers, the selected band, the
+    // mode or the size: one opaque layer that also holds the window's
+    // background behind the rounded corners.
+    auto* editeur = dynamic_cast<MultibandeEditor*>(getParentComponent());
+    const juce::Image* fondFenetre = editeur != nullptr ? editeur->fondAEchelle(s) : nullptr;
+    const CleCalque cleFond { { s, W, H, xs[1], xs[2], xs[3], (double) sel, (double) inst.phase },
+                              &pal,
+                              fondFenetre != nullptr ? fondFenetre->getPixelData() : nullptr };
+    if (!(cleFond == fondEcran.cle) || !fondEcran.image.isValid())
+    {
+        std::unique_ptr<juce::Graphics> gf;
+        fondEcran.image = nouveauCalque(pw, ph, fondFenetre != nullptr, gf);
+        if (fondFenetre != nullptr)
+            gf->drawImageAt(*fondFenetre, -juce::roundToInt((float) getX() * s), -juce::roundToInt((float) getY() * s));
+        gf->addTransform(juce::AffineTransform::scale(s));
+        dessinerFond(*gf, inst, xs, sel);
+        fondEcran.cle = cleFond;
+    }
+    {
+        juce::Graphics::ScopedSaveState etat(g);
+        poserCalque(g, fondEcran.image, s);
+    }
+
+    // 8. Spectrum: for each band, the filled and the open path over that
+    // band's columns only, under the band's clip.
+    bool visible = false;
+    const int n = (int) spectre.size();
+    if (n > 0)
+    {
+        yTrace.resize((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            yTrace[(size_t) i] = yNiveau(spectre[(size_t) i]);
+            visible = visible || spectre[(size_t) i] > -90.0f;
+        }
+        dessinerParBande(g, xs, zoneTrace, yTrace, bas, juce::PathStrokeType(1.1f),
+                         [&](int k) {
+                             return juce::FillType(juce::ColourGradient(pal.bandes[k].withAlpha(0.3f), 0.0f,
+                                                                        y0 + 0.3f * h, pal.bandes[k].withAlpha(0.03f),
+                                                                        0.0f, bas, false));
+                         },
+                         [&](int k) { return pal.bandes[k].withAlpha(0.55f).interpolatedWith(pal.spectre, 0.35f); });
+    }
+
+    // 9. Live gain curve.
+    dessinerCourbeGain(g, inst, xs);
+
+    // 10-12, 15, 16. What lies over the curves but only moves with the
+    // settings, the hovered handle and whether sound shows: a transparent
+    // layer, blitted only where it holds something.
+    const CleCalque cleDessus { { s, W, H, c[0], c[1], c[2], (double) sel, (double) solos, (double) poigneeSurvolee,
+                                  (double) poigneeTiree, inst.delta ? 1.0 : 0.0, visible ? 1.0 : 0.0 },
+                                &pal,
+                                nullptr };
+    if (!(cleDessus == dessusEcran.cle) || !dessusEcran.image.isValid())
+    {
+        std::unique_ptr<juce::Graphics> gd;
+        dessusEcran.image = nouveauCalque(pw, ph, false, gd);
+        gd->addTransform(juce::AffineTransform::scale(s));
+        zonesDessus.clear();
+        dessinerDessus(*gd, inst, c, xs, sel, visible);
+        dessusEcran.cle = cleDessus;
+    }
+    if (!zonesDessus.isEmpty())
+    {
+        juce::Graphics::ScopedSaveState etat(g);
+        g.reduceClipRegion(zonesDessus);
+        poserCalque(g, dessusEcran.image, s);
+    }
+
+    // 12, last step. Each band's reduction, which moves with every tick.
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto e = etiquetteBande(k, xs, y0);
+        if (!e.montree)
+            continue;
+        const float r = reductions != nullptr ? reductions[k] : 0.0f;
+        const bool contournee = (contournees >> k & 1) != 0;
+        juce::String valeur;
+        if (contournee)
+            valeur = e.etroit ? "BYP" : "BYPASS";
+        else if (e.etroit)
+            valeur = r > 0.05f ? signeMoins() + juce::String(r, 1).replaceCharacter('.', ',') : juce::String("0");
+        else
+            valeur = formaterReduction(r);
+        g.setColour(!contournee && r > 0.05f ? pal.texte : pal.texteDiscret);
+        g.setFont(policeChiffres(e.etroit ? 10.5f : 12.0f, juce::Font::bold));
+        g.drawFittedText(valeur,
+                         juce::Rectangle<int>(juce::roundToInt(e.x), juce::roundToInt(e.y + 16.0f),
+                                              juce::roundToInt(e.largeur), 16),
+                         juce::Justification::centred, 1, 0.6f);
+    }
+}
+
+void MultibandeEditor::Ecran::dessinerFond(juce::Graphics& g, const Instantane& inst, const float xs[5], int sel)
+{
+    const Palette& pal = *paletteCourante;
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float x0 = zoneTrace.getX(), y0 = zoneTrace.getY(), w = zoneTrace.getWidth(), h = zoneTrace.getHeight();
+    const float bas = y0 + h;
+    auto yNiveau = [&](float L) { return bas - h * juce::jlimit(0.0f, 1.0f, (L + 96.0f) / 90.0f); };
+    auto yGain = [&](float G) { return y0 + h * juce::jlimit(0.0f, 1.0f, (6.0f - G) / 24.0f); };
 
     // 1. Background and outline.
     g.setGradientFill(juce::ColourGradient(pal.ecranHaut, 0.0f, 0.0f, pal.ecranBas, 0.0f, H, false));
@@ -367,35 +692,11 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
     g.setColour(pal.bordure);
     g.drawRoundedRectangle(0.5f, 0.5f, std::max(0.0f, W - 1.0f), std::max(0.0f, H - 1.0f), 10.0f, 1.0f);
 
-    // 2. This paint's values.
-    const Instantane inst = processeur.prendreInstantane();
-    const double fs = frequenceCourante();
-    const auto c = coupuresEffectives(inst, fs);
-    const int sel = bandeChoisie ? juce::jlimit(0, 3, bandeChoisie()) : 0;
-    bool soloActif = false;
-    for (const auto& b : inst.bandes)
-        soloActif = soloActif || b.solo;
-    const float x0 = zoneTrace.getX(), y0 = zoneTrace.getY(), w = zoneTrace.getWidth(), h = zoneTrace.getHeight();
-    const float bas = y0 + h;
-    const float xs[5] = { x0, xDeFrequence((float) c[0]), xDeFrequence((float) c[1]), xDeFrequence((float) c[2]),
-                          x0 + w };
-    bool visible = false;
-    const double coupures[3] = { c[0], c[1], c[2] };
-    calculerReponses(coupures, inst.phase, fs);
-
-    auto yNiveau = [&](float L) { return bas - h * juce::jlimit(0.0f, 1.0f, (L + 96.0f) / 90.0f); };
-    auto yGain = [&](float G) { return y0 + h * juce::jlimit(0.0f, 1.0f, (6.0f - G) / 24.0f); };
-    auto zoneBande = [&](int k) { return juce::Rectangle<float>(xs[k], y0, xs[k + 1] - xs[k], h); };
-    auto clipBande = [&](int k) {
-        return juce::Rectangle<int>(juce::roundToInt(xs[k]), juce::roundToInt(y0),
-                                    juce::roundToInt(xs[k + 1] - xs[k]), juce::roundToInt(h));
-    };
-
     // 3. Band zones.
     for (int k = 0; k < 4; ++k)
     {
         g.setColour(pal.bandes[k].withAlpha(k == sel ? 0.075f : 0.02f));
-        g.fillRect(zoneBande(k));
+        g.fillRect(juce::Rectangle<float>(xs[k], y0, xs[k + 1] - xs[k], h));
     }
 
     // 4-5. Frequency scale.
@@ -434,47 +735,39 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
                    juce::Justification::centredLeft, true);
     }
 
-    // 8. Spectrum: one filled and one open path, drawn once per band under
-    // that band's clip so each part takes its band's colour.
-    if (!spectre.empty())
-    {
-        juce::Path plein, trait;
-        plein.startNewSubPath(x0, bas);
-        for (size_t i = 0; i < spectre.size(); ++i)
-        {
-            const float x = x0 + (float) i, y = yNiveau(spectre[i]);
-            plein.lineTo(x, y);
-            if (i == 0)
-                trait.startNewSubPath(x, y);
-            else
-                trait.lineTo(x, y);
-            visible = visible || spectre[i] > -90.0f;
-        }
-        plein.lineTo(x0 + w, bas);
-        plein.closeSubPath();
+    // 13. Legend (above the plot, so nothing is ever drawn over it).
+    juce::Rectangle<float> zone(16.0f, 10.0f, W - 32.0f, 16.0f);
+    dessinerLegende(g, zone, pal.spectre, texteDepuis("le son qui sort"), false);
+    dessinerLegende(g, zone, pal.accentFort,
+                    texteDepuis("le gain de chaque bande, en direct (il s'enfonce de la réduction)"), true);
 
-        for (int k = 0; k < 4; ++k)
-        {
-            juce::Graphics::ScopedSaveState etat(g);
-            g.reduceClipRegion(clipBande(k));
-            g.setGradientFill(juce::ColourGradient(pal.bandes[k].withAlpha(0.3f), 0.0f, y0 + 0.3f * h,
-                                                   pal.bandes[k].withAlpha(0.03f), 0.0f, bas, false));
-            g.fillPath(plein);
-            g.setColour(pal.bandes[k].withAlpha(0.55f).interpolatedWith(pal.spectre, 0.35f));
-            g.strokePath(trait, juce::PathStrokeType(1.1f));
-        }
-    }
+    // 14. Mode caption.
+    g.setColour(pal.texteDiscret);
+    g.setFont(police(11.0f, juce::Font::plain));
+    g.drawText(texteDepuis(inst.phase == 1 ? "séparation Linear Phase" : "séparation Zero Latency"),
+               juce::Rectangle<float>(16.0f, 10.0f, W - 32.0f, 16.0f), juce::Justification::centredRight, true);
+}
 
-    // 9. Live gain curve.
-    dessinerCourbeGain(g, inst, xs);
+void MultibandeEditor::Ecran::dessinerDessus(juce::Graphics& g, const Instantane& inst, const std::array<double, 3>& c,
+                                             const float xs[5], int sel, bool visible)
+{
+    const Palette& pal = *paletteCourante;
+    const float x0 = zoneTrace.getX(), y0 = zoneTrace.getY(), w = zoneTrace.getWidth(), h = zoneTrace.getHeight();
 
     // 10. Bands left out by a solo are dimmed.
+    bool soloActif = false;
+    for (const auto& b : inst.bandes)
+        soloActif = soloActif || b.solo;
     if (soloActif)
     {
         g.setColour(pal.ecranBas.withAlpha(0.62f));
         for (int k = 0; k < 4; ++k)
             if (!inst.bandes[k].solo)
-                g.fillRect(zoneBande(k));
+            {
+                const juce::Rectangle<float> zone(xs[k], y0, xs[k + 1] - xs[k], h);
+                g.fillRect(zone);
+                zonesDessus.add(autour(zone));
+            }
     }
 
     // 11. Crossover lines and their labels.
@@ -494,19 +787,20 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
         g.setColour(actif ? creme : pal.accent);
         g.drawText(formaterFrequence(c[(size_t) k]), juce::Rectangle<float>(xk - 32.0f, yk, 64.0f, 19.0f),
                    juce::Justification::centred, true);
+        zonesDessus.add(autour(juce::Rectangle<float>(xk - 1.0f, y0, 2.0f, std::max(0.0f, yk - y0))));
+        zonesDessus.add(autour(juce::Rectangle<float>(xk - 32.0f, yk, 64.0f, 19.0f)));
     }
 
-    // 12. One label per band: its name and its reduction.
+    // 12. One label per band: its box and name (the reduction is drawn over
+    // it at every paint).
     static const char* const nomsLongs[4] = { "LOW", "LOW MID", "HIGH MID", "HIGH" };
     static const char* const nomsCourts[4] = { "LO", "LM", "HM", "HI" };
     for (int k = 0; k < 4; ++k)
     {
-        const float largeur = xs[k + 1] - xs[k];
-        const bool etroit = largeur < 104.0f;
-        const float lw = std::min(112.0f, largeur - (etroit ? 6.0f : 10.0f));
-        if (lw < 26.0f)
+        const auto e = etiquetteBande(k, xs, y0);
+        if (!e.montree)
             continue;
-        const float x = (xs[k] + xs[k + 1]) / 2.0f - lw / 2.0f, y = y0 + 6.0f;
+        const float x = e.x, y = e.y, lw = e.largeur;
         const bool choisie = k == sel;
         g.setColour(avecAlpha(pal.ecranHaut, 240));
         g.fillRoundedRectangle(x, y, lw, 34.0f, 6.0f);
@@ -520,37 +814,11 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
 
         g.setFont(policeEspacee(9.5f));
         g.setColour(choisie ? pal.bandes[k].interpolatedWith(pal.encre, 0.55f) : pal.bandes[k]);
-        g.drawFittedText(etroit ? nomsCourts[k] : nomsLongs[k],
+        g.drawFittedText(e.etroit ? nomsCourts[k] : nomsLongs[k],
                          juce::Rectangle<int>(juce::roundToInt(x), juce::roundToInt(y + 2.0f), juce::roundToInt(lw), 16),
                          juce::Justification::centred, 1, 0.7f);
-
-        const float r = reductions != nullptr ? reductions[k] : 0.0f;
-        const bool contournee = inst.bandes[k].bypass;
-        juce::String valeur;
-        if (contournee)
-            valeur = etroit ? "BYP" : "BYPASS";
-        else if (etroit)
-            valeur = r > 0.05f ? signeMoins() + juce::String(r, 1).replaceCharacter('.', ',') : juce::String("0");
-        else
-            valeur = formaterReduction(r);
-        g.setColour(!contournee && r > 0.05f ? pal.texte : pal.texteDiscret);
-        g.setFont(policeChiffres(etroit ? 10.5f : 12.0f, juce::Font::bold));
-        g.drawFittedText(valeur,
-                         juce::Rectangle<int>(juce::roundToInt(x), juce::roundToInt(y + 16.0f), juce::roundToInt(lw), 16),
-                         juce::Justification::centred, 1, 0.6f);
+        zonesDessus.add(autour(juce::Rectangle<float>(x, y, lw, 34.0f)));
     }
-
-    // 13. Legend.
-    juce::Rectangle<float> zone(16.0f, 10.0f, W - 32.0f, 16.0f);
-    dessinerLegende(g, zone, pal.spectre, texteDepuis("le son qui sort"), false);
-    dessinerLegende(g, zone, pal.accentFort,
-                    texteDepuis("le gain de chaque bande, en direct (il s'enfonce de la réduction)"), true);
-
-    // 14. Mode caption.
-    g.setColour(pal.texteDiscret);
-    g.setFont(police(11.0f, juce::Font::plain));
-    g.drawText(texteDepuis(inst.phase == 1 ? "séparation Linear Phase" : "séparation Zero Latency"),
-               juce::Rectangle<float>(16.0f, 10.0f, W - 32.0f, 16.0f), juce::Justification::centredRight, true);
 
     const float cx = zoneTrace.getCentreX(), cy = zoneTrace.getCentreY();
 
@@ -560,8 +828,9 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
         const auto f = police(12.0f, juce::Font::bold);
         const auto texte = texteDepuis("DELTA : tu n'entends que ce que la compression retire");
         const float bw = f.getStringWidthFloat(texte) + 28.0f;
-        dessinerBandeau(g, { cx - bw / 2.0f, cy - 12.0f, bw, 24.0f }, f, texte, brunFonce.withAlpha(0.94f), pal.accent,
-                        pal.texteBandeau);
+        const juce::Rectangle<float> boite(cx - bw / 2.0f, cy - 12.0f, bw, 24.0f);
+        dessinerBandeau(g, boite, f, texte, brunFonce.withAlpha(0.94f), pal.accent, pal.texteBandeau);
+        zonesDessus.add(autour(boite));
     }
 
     // 16. Hint while nothing is heard.
@@ -570,18 +839,16 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
         const auto f = police(13.0f, juce::Font::plain);
         const auto texte = texteDepuis("Joue ton mix : chaque bande s'allume dans sa couleur.");
         const float bw = f.getStringWidthFloat(texte) + 36.0f;
-        dessinerBandeau(g, { x0 + w / 2.0f - bw / 2.0f, y0 + 0.62f * h - 15.0f, bw, 30.0f }, f, texte, pal.ecranHaut,
-                        pal.contour, pal.texteSecondaire);
+        const juce::Rectangle<float> boite(x0 + w / 2.0f - bw / 2.0f, y0 + 0.62f * h - 15.0f, bw, 30.0f);
+        dessinerBandeau(g, boite, f, texte, pal.ecranHaut, pal.contour, pal.texteSecondaire);
+        zonesDessus.add(autour(boite));
     }
 }
 
-void MultibandeEditor::Ecran::dessinerCourbeGain(juce::Graphics& g, const Instantane& inst, const float xs[5])
+void MultibandeEditor::Ecran::calculerCourbe(const Instantane& inst)
 {
-    const size_t n = reponses[0].size();
-    if (n == 0)
-        return;
-    const Palette& pal = *paletteCourante;
-    const float x0 = zoneTrace.getX(), y0 = zoneTrace.getY(), w = zoneTrace.getWidth(), h = zoneTrace.getHeight();
+    const int n = (int) reponses[0].size();
+    const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight();
 
     bool soloActif = false;
     for (const auto& b : inst.bandes)
@@ -597,37 +864,28 @@ void MultibandeEditor::Ecran::dessinerCourbeGain(juce::Graphics& g, const Instan
         G[k] = ((gk - 1.0) * mixF + 1.0) * sk;
     }
 
-    const float yZero = y0 + 0.25f * h;
-    juce::Path courbe, aire;
-    aire.startNewSubPath(x0, yZero);
-    for (size_t j = 0; j < n; ++j)
+    yCourbe.resize((size_t) n);
+    for (int j = 0; j < n; ++j)
     {
         std::complex<double> somme;
         for (int k = 0; k < 4; ++k)
-            somme += G[k] * reponses[(size_t) k][j];
+            somme += G[k] * reponses[(size_t) k][(size_t) j];
         const double dB = 20.0 * std::log10(std::max(std::abs(somme), 1e-6));
-        const float x = x0 + (float) j;
-        const float y = y0 + h * juce::jlimit(0.0f, 1.0f, (6.0f - (float) dB) / 24.0f);
-        if (j == 0)
-            courbe.startNewSubPath(x, y);
-        else
-            courbe.lineTo(x, y);
-        aire.lineTo(x, y);
+        yCourbe[(size_t) j] = y0 + h * juce::jlimit(0.0f, 1.0f, (6.0f - (float) dB) / 24.0f);
     }
-    aire.lineTo(x0 + w, yZero);
-    aire.closeSubPath();
+}
 
-    const juce::PathStrokeType trait(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    for (int k = 0; k < 4; ++k)
-    {
-        juce::Graphics::ScopedSaveState etat(g);
-        g.reduceClipRegion(juce::Rectangle<int>(juce::roundToInt(xs[k]), juce::roundToInt(y0),
-                                                juce::roundToInt(xs[k + 1] - xs[k]), juce::roundToInt(h)));
-        g.setColour(avecAlpha(pal.bandes[k], 87));
-        g.fillPath(aire);
-        g.setColour(pal.bandes[k].interpolatedWith(pal.encre, 0.55f));
-        g.strokePath(courbe, trait);
-    }
+void MultibandeEditor::Ecran::dessinerCourbeGain(juce::Graphics& g, const Instantane& inst, const float xs[5])
+{
+    if (reponses[0].empty())
+        return;
+    const Palette& pal = *paletteCourante;
+    const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight();
+    calculerCourbe(inst);
+    dessinerParBande(g, xs, zoneTrace, yCourbe, y0 + 0.25f * h,
+                     juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+                     [&](int k) { return juce::FillType(avecAlpha(pal.bandes[k], 87)); },
+                     [&](int k) { return pal.bandes[k].interpolatedWith(pal.encre, 0.55f); });
 }
 
 void MultibandeEditor::Ecran::dessinerLegende(juce::Graphics& g, juce::Rectangle<float>& zone, juce::Colour couleur,

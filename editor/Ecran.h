@@ -60,6 +60,20 @@ public:
     // Top of crossover k's label and its box, given the three crossovers' x.
     float hautEtiquette(int k, const float x[3]) const;
 
+    // What a tick must repaint: the rows the spectrum covered or covers, and
+    // when the reductions moved, those of the gain curve and of the labels'
+    // values. Remembers what will be shown.
+    juce::RectangleList<int> zonesAnimees(const Instantane& inst, bool reductionsChangees);
+    // A whole repaint, after which the remembered extents are the current ones.
+    void repeindreTout(const Instantane& inst);
+    bool spectreVisible() const;
+    juce::Range<float> etendueSpectre() const;
+    juce::Range<float> etendueCourbe(const Instantane& inst);
+    void retenirEtendues(bool visible, juce::Range<float> spectreAffiche, juce::Range<float> courbeAffichee);
+    void calculerCourbe(const Instantane& inst);
+    void dessinerFond(juce::Graphics& g, const Instantane& inst, const float xs[5], int sel);
+    void dessinerDessus(juce::Graphics& g, const Instantane& inst, const std::array<double, 3>& c, const float xs[5],
+                        int sel, bool visible);
     void dessinerCourbeGain(juce::Graphics& g, const Instantane& inst, const float xs[5]);
     void dessinerLegende(juce::Graphics& g, juce::Rectangle<float>& zone, juce::Colour couleur,
                          const juce::String& texte, bool trait);
@@ -70,6 +84,25 @@ public:
         std::int32_t mode = -1;
         double frequence = 0.0;
         double coupures[3] = { 0.0, 0.0, 0.0 };
+    };
+
+    // What a layer was drawn from: while it is the same, the layer is blitted.
+    struct CleCalque
+    {
+        std::array<double, 12> valeurs {};
+        const void* palette = nullptr;
+        const void* source = nullptr;
+
+        bool operator==(const CleCalque& o) const
+        {
+            return valeurs == o.valeurs && palette == o.palette && source == o.source;
+        }
+    };
+
+    struct Calque
+    {
+        juce::Image image;
+        CleCalque cle;
     };
 
     MultibandeProcessor& processeur;
@@ -96,6 +129,16 @@ public:
     int parametreTire = -1;
     // How many times the band responses were computed (for tests of the cache).
     int calculsReponses = 0;
+    // Layers at the display's physical scale: under the curves (opaque) and
+    // over them (transparent, with the rectangles where it holds something).
+    Calque fondEcran;
+    Calque dessusEcran;
+    juce::RectangleList<int> zonesDessus;
+    std::vector<float> yTrace;
+    std::vector<float> yCourbe;
+    bool dernierVisible = false;
+    juce::Range<float> derniereSpectre;
+    juce::Range<float> derniereCourbe;
 
 private:
     double frequenceCourante() const;

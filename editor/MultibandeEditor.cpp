@@ -108,6 +108,9 @@ MultibandeEditor::MultibandeEditor(MultibandeProcessor& p)
 
     ecran = std::make_unique<Ecran>(
         processeur, reductions, [this] { return bandeChoisie; }, [this](int b) { choisirBande(b); });
+    // The screen draws the window's background behind its own rounded
+    // corners, so the window never repaints under it.
+    ecran->setOpaque(true);
     addAndMakeVisible(*ecran);
 
     for (int i = 0; i < 4; ++i)
@@ -175,6 +178,9 @@ MultibandeEditor::MultibandeEditor(MultibandeProcessor& p)
     boutonAuto->surClic = [this] { repaint(zoneStatut); };
     addAndMakeVisible(*boutonAuto);
 
+    // The page covers the whole window: the host's wrapper need not paint
+    // under it.
+    setOpaque(true);
     fond = std::make_unique<FondEditeur>();
     fond->donnees = fondEditeur;
     fond->taille = tailleFondEditeur;
@@ -250,6 +256,7 @@ void MultibandeEditor::resized()
     panneaux.push_back(ombre(piluleLinearPhase->getBounds(), piluleLinearPhase->getHeight() * 0.5f));
     fond->panneaux = std::move(panneaux);
     fond->rendu = juce::Image();
+    fond->page = juce::Image();
 }
 
 void MultibandeEditor::choisirBande(int bande)
@@ -339,6 +346,7 @@ void MultibandeEditor::timerCallback()
 
 void MultibandeEditor::actualiserMesures()
 {
+    bool reductionChangee[4] = { false, false, false, false };
     bool mesuresChangees = false;
     for (int i = 0; i < 4; ++i)
     {
@@ -355,29 +363,35 @@ void MultibandeEditor::actualiserMesures()
         const float nouveau = l > 0.000001f ? 20.0f * std::log10(l) : -150.0f;
         niveaux[i] = std::max(niveaux[i] - 1.0f, nouveau);
 
-        if (std::abs(reductions[i] - ancienneReduction) > 0.001f
-            || std::abs(niveaux[i] - ancienNiveau) > 0.001f)
+        reductionChangee[i] = std::abs(reductions[i] - ancienneReduction) > 0.001f;
+        if (reductionChangee[i] || std::abs(niveaux[i] - ancienNiveau) > 0.001f)
             mesuresChangees = true;
     }
 
-    bool ecranChange = false;
     const Instantane s = processeur.prendreInstantane();
-    if (instantaneChangePourEcran(s, ecran->dernierInstantane))
-        ecranChange = true;
+    const bool reglagesChanges = instantaneChangePourEcran(s, ecran->dernierInstantane);
     ecran->dernierInstantane = s;
 
+    bool reductionsEcran = false;
     for (int i = 0; i < 4; ++i)
         if (std::abs(reductions[i] - ecran->dernieresReductions[i]) > 0.001f)
-            ecranChange = true;
+            reductionsEcran = true;
     std::copy(reductions, reductions + 4, ecran->dernieresReductions);
 
-    if (ecran->actualiserSpectre() || ecranChange)
-        ecran->repaint();
+    // The spectrum and the live values only move inside the plot; a change
+    // of settings may move anything on the screen.
+    const bool spectreChange = ecran->actualiserSpectre();
+    if (reglagesChanges)
+        ecran->repeindreTout(s);
+    else if (spectreChange || reductionsEcran)
+        for (const auto& zone : ecran->zonesAnimees(s, reductionsEcran))
+            ecran->repaint(zone);
 
-    if (mesuresChangees)
-    {
-        for (auto& puce : puces)
-            puce->repaint();
+    // Each chip shows its own band's reduction; the meter shows the selected
+    // band's level too.
+    for (int i = 0; i < 4; ++i)
+        if (reductionChangee[i] || reglagesChanges)
+            puces[(size_t) i]->repaint();
+    if (mesuresChangees || reglagesChanges)
         vumetre->repaint();
-    }
 }

@@ -26,8 +26,32 @@ struct OmbrePanneau
     float rayon = 0.0f;
 };
 
+// What the window's own drawing shows: while none of it changes, the page
+// drawn last time is blitted again.
+struct ClePage
+{
+    int largeur = 0;
+    int hauteur = 0;
+    const void* palette = nullptr;
+    int bande = -1;
+    std::array<double, 3> coupures {};
+    double frequence = 0.0;
+    int latence = 0;
+    bool relie = false;
+    int etat = 0;
+    juce::String statut;
+
+    bool operator==(const ClePage& o) const
+    {
+        return largeur == o.largeur && hauteur == o.hauteur && palette == o.palette && bande == o.bande
+               && coupures == o.coupures && frequence == o.frequence && latence == o.latence && relie == o.relie
+               && etat == o.etat && statut == o.statut;
+    }
+};
+
 // The background picture, decoded once, and its rendering at the current
-// physical size (null when it must be rebuilt).
+// physical size (null when it must be rebuilt); then the whole page of the
+// window's own drawing at that size, and what it was drawn from.
 struct FondEditeur
 {
     const void* donnees = nullptr;
@@ -35,6 +59,8 @@ struct FondEditeur
     juce::Image image;
     juce::Image rendu;
     std::vector<OmbrePanneau> panneaux;
+    juce::Image page;
+    ClePage clePage;
 };
 
 // The plug-in's window: a fixed 1040 × 712 page that shows one band's
@@ -100,6 +126,10 @@ public:
     // ---- Painting (the window's own drawing) --------------------------------
     void dessinerPanneauBande(juce::Graphics& g);
     void dessinerLigneStatut(juce::Graphics& g);
+    // The background at physical scale s, built when missing or of another
+    // size; null when the window is smaller than a physical pixel.
+    const juce::Image* fondAEchelle(float s);
+    void dessinerPage(juce::Graphics& g);
     // ---- End of painting ------------------------------------------------------
 
 private:

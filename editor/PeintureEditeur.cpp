@@ -1,5 +1,6 @@
 #include "editor/PeintureEditeur.h"
 
+#include "editor/Ecran.h"
 #include "editor/Formats.h"
 #include "editor/Logo.h"
 #include "editor/MultibandeEditor.h"
@@ -70,38 +71,91 @@ LigneBande texteLigneBande(int bande, const std::array<double, 3>& f)
     return ligne;
 }
 
+const juce::Image* MultibandeEditor::fondAEchelle(float s)
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const int pw = juce::roundToInt(W * s), ph = juce::roundToInt(H * s);
+    if (pw < 1 || ph < 1 || fond == nullptr)
+        return nullptr;
+    if (!fond->rendu.isValid() || fond->rendu.getWidth() != pw || fond->rendu.getHeight() != ph)
+    {
+        fond->page = juce::Image();
+        if (!fond->image.isValid() && fond->donnees != nullptr && fond->taille > 0)
+            fond->image = juce::ImageFileFormat::loadFrom(fond->donnees, fond->taille);
+        fond->rendu = juce::Image(juce::Image::ARGB, pw, ph, false, juce::NativeImageType());
+        juce::Graphics gf(fond->rendu);
+        if (fond->image.isValid())
+            gf.drawImage(fond->image, juce::Rectangle<float>(0.0f, 0.0f, (float) pw, (float) ph),
+                         juce::RectanglePlacement::fillDestination);
+        else
+            gf.fillAll(juce::Colour(0xFF1A1A22));
+        gf.addTransform(juce::AffineTransform::scale(s));
+        const juce::DropShadow ombre(juce::Colours::black.withAlpha((juce::uint8) 0x6B), 20, { 0, 6 });
+        for (const auto& p : fond->panneaux)
+        {
+            juce::Path chemin;
+            chemin.addRoundedRectangle(p.x, p.y, p.largeur, p.hauteur, p.rayon);
+            ombre.drawForPath(gf, chemin);
+        }
+    }
+    return &fond->rendu;
+}
+
 void MultibandeEditor::paint(juce::Graphics& g)
 {
-    // 1. The background: picture and panel shadows, composed once at the
-    // display's physical resolution and blitted afterwards.
-    const float W = (float) getWidth(), H = (float) getHeight();
+    // Nothing the window draws itself moves with the audio: the whole page is
+    // drawn once at the display's physical resolution and blitted until one
+    // of the values it shows changes.
+    // The screen is opaque: a region inside it shows nothing of the window.
+    // Under a scaling transform the framework cuts the screen out of the clip
+    // as a path, which it may not see as empty.
+    if (ecran != nullptr && ecran->isVisible() && ecran->isOpaque() && ecran->getBounds().contains(g.getClipBounds()))
+        return;
+
     const float s = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const int pw = juce::roundToInt(W * s), ph = juce::roundToInt(H * s);
-    if (pw >= 1 && ph >= 1 && fond != nullptr)
+    const auto* rendu = fondAEchelle(s);
+    if (rendu == nullptr)
     {
-        if (!fond->rendu.isValid() || fond->rendu.getWidth() != pw || fond->rendu.getHeight() != ph)
-        {
-            if (!fond->image.isValid() && fond->donnees != nullptr && fond->taille > 0)
-                fond->image = juce::ImageFileFormat::loadFrom(fond->donnees, fond->taille);
-            fond->rendu = juce::Image(juce::Image::ARGB, pw, ph, false, juce::NativeImageType());
-            juce::Graphics gf(fond->rendu);
-            if (fond->image.isValid())
-                gf.drawImage(fond->image, juce::Rectangle<float>(0.0f, 0.0f, (float) pw, (float) ph),
-                             juce::RectanglePlacement::fillDestination);
-            else
-                gf.fillAll(juce::Colour(0xFF1A1A22));
-            gf.addTransform(juce::AffineTransform::scale(s));
-            const juce::DropShadow ombre(juce::Colours::black.withAlpha((juce::uint8) 0x6B), 20, { 0, 6 });
-            for (const auto& p : fond->panneaux)
-            {
-                juce::Path chemin;
-                chemin.addRoundedRectangle(p.x, p.y, p.largeur, p.hauteur, p.rayon);
-                ombre.drawForPath(gf, chemin);
-            }
-        }
+        dessinerPage(g);
+        return;
+    }
+
+    ClePage cle;
+    cle.largeur = rendu->getWidth();
+    cle.hauteur = rendu->getHeight();
+    cle.palette = paletteCourante;
+    cle.bande = juce::jlimit(0, 3, bandeChoisie);
+    const double fs = processeur.getSampleRate();
+    cle.coupures = coupuresEffectives(processeur.prendreInstantane(), fs > 0.0 ? fs : 48000.0);
+    cle.frequence = fs;
+    cle.latence = processeur.latenceActuelle();
+    cle.relie = processeur.membre.connecte.load();
+    cle.etat = processeur.autoReglage.etat.load();
+    cle.statut = statutAffiche;
+
+    if (!fond->page.isValid() || !(cle == fond->clePage))
+    {
+        // Opaque: the blit is a plain copy.
+        fond->page = juce::Image(juce::Image::RGB, cle.largeur, cle.hauteur, false, juce::NativeImageType());
+        juce::Graphics gp(fond->page);
+        gp.addTransform(juce::AffineTransform::scale(s));
+        dessinerPage(gp);
+        fond->clePage = cle;
+    }
+    juce::Graphics::ScopedSaveState etat(g);
+    g.setOpacity(1.0f);
+    g.drawImage(fond->page, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void MultibandeEditor::dessinerPage(juce::Graphics& g)
+{
+    // 1. The background: picture and panel shadows, composed once at the
+    // display's physical resolution.
+    if (fond != nullptr && fond->rendu.isValid())
+    {
         juce::Graphics::ScopedSaveState etat(g);
         g.setOpacity(1.0f);
-        g.drawImage(fond->rendu, juce::Rectangle<float>(0.0f, 0.0f, W, H), juce::RectanglePlacement::stretchToFit);
+        g.drawImage(fond->rendu, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
     }
 
     // 2. Header, on the dark picture.

@@ -411,3 +411,58 @@ TEST_F(EcranTest, PeintureSansAccrocAToutesLesTailles)
             EXPECT_EQ(r.size(), ecran->spectre.size());
     }
 }
+
+TEST_F(EcranTest, UnTicRepeintToutCeQuiChangeEtPasPlus)
+{
+    // A spectrum that moves between two ticks, with or without the bands'
+    // reductions moving too: every pixel that differs between the two
+    // pictures lies in the zones the tick asks to repaint.
+    struct Cas
+    {
+        const char* nom;
+        float reductionsApres[4];
+        bool reductionsChangees;
+    };
+    const Cas cas[] = {
+        { "spectrum only", { 0, 0, 0, 0 }, false },
+        { "reductions too", { 0, 6.5f, 0, 2 }, true },
+    };
+    for (const auto& c : cas)
+    {
+        std::fill(reductions, reductions + 4, 0.0f);
+        for (size_t i = 0; i < ecran->spectre.size(); ++i)
+            ecran->spectre[i] = -60.0f + 10.0f * std::sin((float) i * 0.05f);
+        const auto avant = ecran->createComponentSnapshot(ecran->getLocalBounds());
+        const Instantane inst = p().prendreInstantane();
+        ecran->repeindreTout(inst);
+
+        for (size_t i = 0; i < ecran->spectre.size(); ++i)
+            ecran->spectre[i] = -55.0f + 8.0f * std::cos((float) i * 0.03f);
+        std::copy(c.reductionsApres, c.reductionsApres + 4, reductions);
+        const auto zones = ecran->zonesAnimees(inst, c.reductionsChangees);
+        const auto apres = ecran->createComponentSnapshot(ecran->getLocalBounds());
+
+        int changes = 0, dehors = 0;
+        for (int y = 0; y < avant.getHeight(); ++y)
+            for (int x = 0; x < avant.getWidth(); ++x)
+                if (avant.getPixelAt(x, y) != apres.getPixelAt(x, y))
+                {
+                    ++changes;
+                    dehors += zones.containsPoint(x, y) ? 0 : 1;
+                }
+        EXPECT_GT(changes, 1000) << c.nom;
+        EXPECT_EQ(dehors, 0) << c.nom;
+        // Neither the rows above the curves nor those where the fill covers
+        // every column are repainted.
+        int aire = 0;
+        for (const auto& r : zones)
+            aire += r.getWidth() * r.getHeight();
+        EXPECT_LT(aire, (int) (ecran->zoneTrace.getWidth() * ecran->zoneTrace.getHeight() * 0.6f)) << c.nom;
+    }
+
+    // Sound that stops brings the hint up in the middle of the plot: the
+    // whole screen is repainted.
+    ecran->repeindreTout(p().prendreInstantane());
+    std::fill(ecran->spectre.begin(), ecran->spectre.end(), -96.0f);
+    EXPECT_EQ(ecran->zonesAnimees(p().prendreInstantane(), false).getBounds(), ecran->getLocalBounds());
+}

@@ -5,7 +5,7 @@
 #include "editor/Ecran.h"
 #include "editor/MultibandeEditor.h"
 #include "processor/MultibandeProcessor.h"
-#include "tests/commun/Juce.h"
+#include "tests/rendu/Comparaison.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@ void enregistrer(const juce::Image& image, const juce::String& nom)
     juce::FileOutputStream flux(f);
     ASSERT_TRUE(flux.openedOk()) << f.getFullPathName();
     juce::PNGImageFormat().writeImageToStream(image, flux);
+    comparerAReference(image, nom);
 }
 
 // A processor prepared at 48 kHz and its window, with sound to play.

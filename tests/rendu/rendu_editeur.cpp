@@ -4,6 +4,7 @@
 #include "processor/MultibandeProcessor.h"
 #include "tests/commun/FauxChef.h"
 #include "tests/commun/Juce.h"
+#include "tests/rendu/Comparaison.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,7 @@ protected:
             ASSERT_TRUE(sortie.openedOk()) << fichier.getFullPathName();
             juce::PNGImageFormat png;
             ASSERT_TRUE(png.writeImageToStream(image, sortie)) << fichier.getFullPathName();
+            comparerAReference(image, nom + (echelle > 1.0f ? "@2x" : ""));
         }
     }
 
