@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille);
 
@@ -17,8 +19,13 @@ namespace fuzz
 {
 // The framework lives until the process ends: its shutdown would run among
 // static destructors in no order we control. Reachable, so not a leak.
+// Also moves the instance network of the instances a target builds to ports
+// of this process's own, so that they never meet a leader running on the
+// machine.
 inline void initialiserJuce()
 {
+    const auto port = juce::String(30000 + (int) (::getpid() % 5000) * 6);
+    ::setenv("OSTRALE_PORT_ESSAI", port.toRawUTF8(), 1);
     static auto* initialiseur = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused(initialiseur);
 }
