@@ -127,19 +127,21 @@ void ecrire(juce::MemoryOutputStream& out, const juce::var& v)
 bool tropProfond(const char* p, size_t n)
 {
     int profondeur = 0;
-    bool dansTexte = false;
+    // The framework's parser also takes strings in single quotes, inside which
+    // a double quote is an ordinary character.
+    char guillemet = 0;
     for (size_t i = 0; i < n; ++i)
     {
         const char c = p[i];
-        if (dansTexte)
+        if (guillemet != 0)
         {
             if (c == '\\')
                 ++i;
-            else if (c == '"')
-                dansTexte = false;
+            else if (c == guillemet)
+                guillemet = 0;
         }
-        else if (c == '"')
-            dansTexte = true;
+        else if (c == '"' || c == '\'')
+            guillemet = c;
         else if (c == '[' || c == '{')
         {
             if (++profondeur > profondeurMaxJson)

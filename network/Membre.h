@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/Liaison.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -10,9 +12,10 @@
 namespace ostrale::reseau
 {
 
-// The instance's side of the local network led by the analyser plug-in. The
-// thread runs for the processor's whole life; finding and talking to the
-// leader comes later, so for now it only idles and keeps the track name.
+// The instance's side of the local network led by the analyser plug-in: a
+// thread that finds the leader on this machine, introduces the instance,
+// keeps its parameter list up to date on the leader's side and applies the
+// leader's "regler" messages on the message thread.
 class Membre : public juce::Thread
 {
 public:
@@ -23,8 +26,20 @@ public:
 
     void run() override;
 
+    juce::var messageBonjour();
     void envoyer(const juce::var& message);
     void definirPiste(const juce::String& nom);
+    void traiterMessage(const juce::var& message);
+
+    // The callbacks may be installed again while the thread and the message
+    // thread use them: these take a lock, and the users work on copies.
+    // Assigning the fields directly is only safe before the thread starts.
+    void installerRappels(std::function<juce::var()> liste,
+                          std::function<void(const juce::String&, float)> valeur,
+                          std::function<void(const juce::String&, float)> brut);
+    // A message that arrives before its callback is installed is dropped, so
+    // the owner installs this one before starting the thread.
+    void installerSurMessage(std::function<void(const juce::var&)> rappel);
 
     std::function<juce::var()> listeParametres;
     std::function<void(const juce::String&, float)> reglerValeur;
@@ -41,6 +56,25 @@ public:
     juce::String piste;
     juce::String derniersParametres;
     std::atomic<bool> connecte { false };
+
+private:
+    bool chercherChef();
+    void oublierConnexion();
+
+    std::mutex verrouRappels;
+};
+
+class Membre::Connexion : public Liaison
+{
+public:
+    explicit Connexion(Membre& m);
+    ~Connexion() override;
+
+    void connectionMade() override;
+    void connectionLost() override;
+    void messageReceived(const juce::MemoryBlock& charge) override;
+
+    Membre& membre;
 };
 
 } // namespace ostrale::reseau

@@ -274,13 +274,6 @@ void MultibandeProcessor::updateTrackProperties(const TrackProperties& propertie
         membre.definirPiste(properties.name);
 }
 
-void brancherMembre(ostrale::reseau::Membre& membre, juce::AudioProcessorValueTreeState&)
-{
-    membre.logiciel = juce::PluginHostType().getHostDescription();
-    if (! membre.isThreadRunning())
-        membre.startThread(juce::Thread::Priority::low);
-}
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new MultibandeProcessor();

@@ -2,6 +2,7 @@
 // into PNG files in the build tree, at scales 1 and 2.
 #include "editor/MultibandeEditor.h"
 #include "processor/MultibandeProcessor.h"
+#include "tests/commun/FauxChef.h"
 #include "tests/commun/Juce.h"
 
 #include <gtest/gtest.h>
@@ -165,4 +166,20 @@ TEST_F(Rendu, LinearPhase)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     actualiser(40);
     rendre("linear-phase");
+}
+
+// The status line names the leader while the member is connected, and drops
+// it once the leader has gone.
+TEST_F(Rendu, RelieAuChef)
+{
+    auto chef = std::make_unique<FauxChef>(ostrale::reseau::portDeBase());
+    ASSERT_TRUE(chef->accepter());
+    ASSERT_TRUE(pomperJusqua([this] { return processeur->membre.connecte.load(); }));
+    actualiser();
+    rendre("relie");
+
+    chef.reset(); // no longer listening either, so the member finds no one
+    ASSERT_TRUE(pomperJusqua([this] { return ! processeur->membre.connecte.load(); }));
+    actualiser();
+    rendre("delie");
 }

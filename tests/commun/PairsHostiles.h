@@ -1,0 +1,45 @@
+#pragma once
+
+// What a broken or hostile leader can throw at a member, as raw bytes sent
+// right after the hello (the last case sends nothing and never reads).
+#include "network/Json.h"
+#include "tests/commun/FauxChef.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+struct CasHostile
+{
+    std::string nom;
+    std::string octets;
+    bool lit = true; // false: the leader never reads what the member writes
+};
+
+inline std::string trameBrute(const std::string& charge)
+{
+    std::string t(8, '\0');
+    FauxChef::ecrireMot(reinterpret_cast<std::uint8_t*>(&t[0]), ostrale::reseau::magieTrame);
+    FauxChef::ecrireMot(reinterpret_cast<std::uint8_t*>(&t[4]), (std::uint32_t) charge.size());
+    return t + charge;
+}
+
+// The valid message the zero-length case carries behind its empty frame.
+inline const char* const reglageApresTrameVide = R"({"type": "regler", "parametre": "mix", "brut": 33})";
+
+inline std::vector<CasHostile> casHostiles()
+{
+    std::string auHasard(65536, '\0');
+    std::mt19937 alea(12345);
+    for (auto& c : auHasard)
+        c = (char) (alea() & 0xFF);
+    return {
+        { "longueur enorme", trameBrute("").substr(0, 4) + std::string("\xFF\xFF\xFF\x7F", 4) },
+        { "trame vide puis valide", trameBrute("") + trameBrute(reglageApresTrameVide) },
+        { "magie etrangere", "RTSN" + trameBrute("{}").substr(4) },
+        { "JSON profond", trameBrute(std::string(200000, '[')) },
+        { "JSON profond apres une apostrophe", trameBrute("['\"', " + std::string(200000, '[')) },
+        { "octets au hasard", auHasard },
+        { "chef qui ne lit jamais", "", false },
+    };
+}
