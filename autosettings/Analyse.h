@@ -53,6 +53,11 @@ void simulerCompresseur(const std::vector<float>& niveau, double seuil, double r
                         double relache, double frequence, std::vector<float>& reduction);
 double medianeMaxFenetres(const std::vector<float>& reduction, const std::vector<float>& niveau, double frequence);
 double mediane(std::vector<double> valeurs);
+// The largest level of each one-second window in which the band is audible.
+std::vector<double> maximaParSeconde(const std::vector<float>& niveau, double frequence);
+// The threshold, -60..0 dB, at which the simulated median peak reduction
+// meets `cible`, whatever the direction in which the reduction moves.
+double chercherSeuil(const std::function<double(double)>& reductionPourSeuil, double cible);
 double calculerReductionPonderee(const std::vector<float>& reduction, const std::vector<float>& puissance);
 double arrondirAuPasReglage(double x, double pas);
 

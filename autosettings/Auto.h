@@ -34,8 +34,8 @@ struct Resultat
 };
 
 // The engine behind the "AUTO" button: records the track's input from the
-// audio thread, analyses it on a worker thread and applies the outcome.
-// Recording and analysis are not wired yet: a press does nothing for now.
+// audio thread, analyses it on a worker thread and applies the outcome on the
+// message thread, keeping what it replaced so that the next press undoes it.
 class Auto : private juce::Timer
 {
 public:
@@ -47,7 +47,7 @@ public:
 
     // Sizes the recording for 6 s at this rate; not called during a block.
     void preparer(double frequence, int nombreCanaux);
-    // Audio thread: lock-free.
+    // Audio thread: lock-free, no allocation.
     void capturer(const juce::AudioBuffer<float>& bloc);
     // Message thread.
     void appuyer(juce::AudioProcessorValueTreeState& arbre);
@@ -55,6 +55,10 @@ public:
 
     // Samples the recording can hold; readable from any thread.
     int capacite() const { return capaciteCapture.load(); }
+
+    // Message thread, every 100 ms while listening or computing.
+    void timerCallback() override;
+    using juce::Timer::isTimerRunning;
 
     std::function<Resultat(const juce::AudioBuffer<float>&, double)> analyse;
     std::mutex verrou;
@@ -72,8 +76,19 @@ public:
     std::vector<Reglage> anciennesValeurs;
     juce::String texteStatut;
 
+    // Milliseconds of a steady clock; the tests move it instead of waiting.
+    std::function<double()> horloge = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    // Starts the worker; the tests make it fail as a system out of threads would.
+    std::function<std::thread(std::function<void()>)> creerFil = [](std::function<void()> corps)
+    { return std::thread(std::move(corps)); };
+
 private:
-    void timerCallback() override {}
+    void calculer(double frequenceCalcul);
+    void appliquer(const std::vector<Reglage>& liste);
+    void echouer(const juce::String& message);
+    void definirStatut(const juce::String& texte);
+    void finirEcoute();
+    void finirCalcul();
 
     std::atomic<int> capaciteCapture { 0 };
 };

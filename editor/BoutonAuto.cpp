@@ -25,15 +25,19 @@ float MultibandeEditor::BoutonAuto::progres() const
 juce::String MultibandeEditor::BoutonAuto::legende() const
 {
     const auto& a = processeur->autoReglage;
-    switch (a.etat.load())
+    return legendePour(a.etat.load(), a.position.load(), progres());
+}
+
+juce::String MultibandeEditor::BoutonAuto::legendePour(int etat, int position, float p)
+{
+    switch (etat)
     {
         case EtatAuto::ecoute:
         {
-            const float p = progres();
             const int n = (int) std::ceil((1.0 - (double) p) * 6.0);
             if (n <= 0)
                 return juce::String::fromUTF8("CALCUL\xe2\x80\xa6");
-            if (a.position.load() == 0)
+            if (position == 0)
                 return juce::String::fromUTF8("LANCE LA LECTURE\xe2\x80\xa6");
             return juce::String::fromUTF8("\xc3\x89" "COUTE\xe2\x80\xa6 ") + juce::String(n) + " s";
         }

@@ -23,6 +23,10 @@ public:
     juce::String legende() const;
     float progres() const;
 
+    // The caption for an Auto state, the samples recorded and the recording's
+    // progress (0 to 1).
+    static juce::String legendePour(int etat, int position, float progres);
+
     std::function<void()> surClic;
     MultibandeProcessor* processeur;
     juce::String texte;

@@ -2,6 +2,7 @@
 
 #include "editor/MultibandeEditor.h"
 
+#include "autosettings/Analyse.h"
 #include "processor/Etat.h"
 #include "processor/FilMesures.h"
 
@@ -79,6 +80,11 @@ MultibandeProcessor::MultibandeProcessor()
     filMesures->startThread(juce::Thread::Priority::low);
 
     brancherMembre(membre, arbreParametres);
+
+    autoReglage.analyse = [this](const juce::AudioBuffer<float>& enregistrement, double frequence)
+    { return analyseAuto(enregistrement, frequence); };
+    ecouteDuChef.mesure = [this](const juce::AudioBuffer<float>& enregistrement, double frequence,
+                                 const juce::var& requete) { return mesureChef(enregistrement, frequence, requete); };
 }
 
 MultibandeProcessor::~MultibandeProcessor()
@@ -118,6 +124,33 @@ void MultibandeProcessor::prepareToPlay(double sampleRate, int maximumExpectedSa
 
     autoReglage.preparer(sampleRate, c);
     ecouteDuChef.autoInterne.preparer(sampleRate, c);
+}
+
+void MultibandeProcessor::lireCoupures(double coupures[3]) const
+{
+    for (size_t i = 0; i < 3; ++i)
+        coupures[i] = (double) paramCoupures[i]->load();
+}
+
+ostrale::autoreglage::Resultat MultibandeProcessor::analyseAuto(const juce::AudioBuffer<float>& enregistrement,
+                                                                double frequence)
+{
+    double coupures[3];
+    lireCoupures(coupures);
+    return ostrale::autoreglage::analyserEnResultat(enregistrement, frequence, coupures);
+}
+
+juce::var MultibandeProcessor::mesureChef(const juce::AudioBuffer<float>& enregistrement, double frequence,
+                                          const juce::var&)
+{
+    double coupures[3];
+    lireCoupures(coupures);
+    return ostrale::autoreglage::analyserEnJson(enregistrement, frequence, coupures);
+}
+
+void MultibandeProcessor::aiguillerMessage(const juce::var& message)
+{
+    ecouteDuChef.recevoir(message, arbreParametres);
 }
 
 int MultibandeProcessor::latenceActuelle() const

@@ -83,6 +83,13 @@ public:
     Instantane prendreInstantane() const;
     int latenceActuelle() const;
 
+    // The analyses installed in the two Autos: they read the crossovers as
+    // they are when the worker runs. Worker threads.
+    ostrale::autoreglage::Resultat analyseAuto(const juce::AudioBuffer<float>& enregistrement, double frequence);
+    juce::var mesureChef(const juce::AudioBuffer<float>& enregistrement, double frequence, const juce::var& requete);
+    // Message thread: a leader message that is not a parameter change.
+    void aiguillerMessage(const juce::var& message);
+
     juce::AudioProcessorValueTreeState arbreParametres;
     Moteur moteur;
     ostrale::reseau::Membre membre;
@@ -109,6 +116,7 @@ public:
 private:
     void handleAsyncUpdate() override;
     int nombreCanauxTraites() const;
+    void lireCoupures(double coupures[3]) const;
     void traiterBloc(juce::AudioBuffer<float>& buffer, bool contourne);
     void traiterParTranches(juce::AudioBuffer<float>& buffer, int nombreCanaux, const Instantane& instantane);
 

@@ -33,3 +33,15 @@ public:
         juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
     }
 };
+
+// The host's side of an open editor: a top-level window holding it.
+struct FenetreHote : juce::DocumentWindow
+{
+    explicit FenetreHote(juce::AudioProcessorEditor* editeur)
+        : juce::DocumentWindow("Quorel", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar(true);
+        setContentNonOwned(editeur, true);
+        setVisible(true);
+    }
+};

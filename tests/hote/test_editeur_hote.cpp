@@ -13,8 +13,7 @@
 #include <unistd.h>
 
 // Last: its macros clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/commun/FenetresX.h"
 
 namespace
 {
@@ -75,59 +74,13 @@ int compterOccurrences(const juce::String& texte, const juce::String& motif)
     return n;
 }
 
-// The X windows of this process at any depth, the host's and the module's:
-// the framework marks each of its windows with the process id, which keeps
-// the count apart from other programs sharing the display.
+// The X windows of this process at any depth, the host's and the module's.
 int compterFenetresX(Display* affichage)
 {
-    const Atom atomePid = XInternAtom(affichage, "_NET_WM_PID", 0);
-    const auto pid = (unsigned long) getpid();
-
-    const auto estANous = [&](Window w) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, reste = 0;
-        unsigned char* donnees = nullptr;
-        bool resultat = false;
-        if (XGetWindowProperty(affichage, w, atomePid, 0, 1, 0, XA_CARDINAL, &type, &format, &n, &reste, &donnees)
-                == Success
-            && donnees != nullptr)
-        {
-            resultat = format == 32 && n == 1 && *reinterpret_cast<unsigned long*>(donnees) == pid;
-        }
-        if (donnees != nullptr)
-            XFree(donnees);
-        return resultat;
-    };
-
-    std::function<int(Window)> compter = [&](Window w) {
-        Window racine = 0, parent = 0;
-        Window* enfants = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree(affichage, w, &racine, &parent, &enfants, &n) == 0)
-            return 0;
-        int total = 0;
-        for (unsigned int i = 0; i < n; ++i)
-            total += (estANous(enfants[i]) ? 1 : 0) + compter(enfants[i]);
-        if (enfants != nullptr)
-            XFree(enfants);
-        return total;
-    };
-    XSync(affichage, 0);
-    return compter(DefaultRootWindow(affichage));
+    int total = 0;
+    parcourirFenetres(affichage, [&](Window w, int) { total += fenetreDeCeProcessus(affichage, w) ? 1 : 0; });
+    return total;
 }
-
-// The host's side of an open editor: a top-level window holding it.
-struct FenetreHote : juce::DocumentWindow
-{
-    explicit FenetreHote(juce::AudioProcessorEditor* editeur)
-        : juce::DocumentWindow("Quorel", juce::Colours::black, 0)
-    {
-        setUsingNativeTitleBar(true);
-        setContentNonOwned(editeur, true);
-        setVisible(true);
-    }
-};
 
 void ouvrirEtFermer(juce::AudioPluginInstance& plugin, int pompeMs, Display* affichage = nullptr)
 {

@@ -55,6 +55,10 @@ TEST(Allocations, AucuneDansLesBlocsApresLaPreparation)
     regler("seuil1", -30.0f);
     regler("seuil4", -30.0f);
 
+    // Both automatic settings record while the blocks run.
+    p.autoReglage.appuyer(p.arbreParametres);
+    p.aiguillerMessage(juce::JSON::parse(R"({"type": "ecoute-chef", "n": 1})"));
+
     const int tailles[] = { 64, 1000, 4096, 1, 333 };
     for (int tour = 0; tour < 40; ++tour)
     {
@@ -80,6 +84,8 @@ TEST(Allocations, AucuneDansLesBlocsApresLaPreparation)
         compter = false;
         ASSERT_EQ(allocations, 0) << "block " << tour;
     }
+    EXPECT_GT(p.autoReglage.position.load(), 0);
+    EXPECT_EQ(p.ecouteDuChef.autoInterne.position.load(), p.autoReglage.position.load());
     // Let the posted latency change go before the processor does.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
 }

@@ -475,6 +475,35 @@ TEST_F(Fenetre, LegendeDuBoutonAuto)
     a.position = 0;
 }
 
+TEST(LegendeAuto, FonctionDeLEtatEtDuProgres)
+{
+    using namespace ostrale::autoreglage;
+    using B = MultibandeEditor::BoutonAuto;
+    const juce::String ellipse = juce::String::charToString(0x2026);
+    const auto ecouteN = [&](int n) { return juce::String::charToString(0xC9) + "COUTE" + ellipse + " " + juce::String(n) + " s"; };
+    struct Cas { int etat; int position; float progres; juce::String attendu; };
+    const Cas cas[] = {
+        { ecoute, 0, 0.0f, "LANCE LA LECTURE" + ellipse },
+        { ecoute, 1, 0.0f, ecouteN(6) },
+        { ecoute, 10, 1.0f / 6.0f, ecouteN(5) },
+        { ecoute, 10, 0.17f, ecouteN(5) },
+        { ecoute, 10, 0.5f, ecouteN(3) },
+        { ecoute, 10, 0.51f, ecouteN(3) },
+        { ecoute, 10, 0.67f, ecouteN(2) },
+        { ecoute, 10, 0.99f, ecouteN(1) },
+        { ecoute, 10, 1.0f, "CALCUL" + ellipse },
+        // A full buffer reads as computing even before any sample counted.
+        { ecoute, 0, 1.0f, "CALCUL" + ellipse },
+        { calcul, 5, 0.3f, "CALCUL" + ellipse },
+        { applique, 5, 0.3f, "ANNULER L'AUTO" },
+        { repos, 5, 0.3f, "AUTO" },
+        { erreur, 0, 0.0f, "AUTO" },
+        { -1, 0, 0.0f, "AUTO" },
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(B::legendePour(c.etat, c.position, c.progres), c.attendu) << c.etat << " " << c.progres;
+}
+
 TEST_F(Fenetre, BoutonAutoAgitAuRelachementDessus)
 {
     auto& b = *editeur->boutonAuto;

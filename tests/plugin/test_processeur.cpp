@@ -103,3 +103,11 @@ TEST(ProcesseurVie, CreerEtDetruireSouventSansFuiteNiBlocage)
     }
     SUCCEED();
 }
+
+TEST_F(Processeur2, AnalysesInstalleesDansLesDeuxAutos)
+{
+    EXPECT_TRUE((bool) p.autoReglage.analyse);
+    EXPECT_TRUE((bool) p.ecouteDuChef.mesure);
+    // The internal Auto measures for the leader.
+    EXPECT_TRUE((bool) p.ecouteDuChef.autoInterne.analyse);
+}

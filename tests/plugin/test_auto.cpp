@@ -1,0 +1,536 @@
+// The automatic setting: its state machine driven by synthetic blocks and
+// direct timer ticks with fake analyses, the capture rules, and applying and
+// undoing settings on the processor's parameters.
+#include "autosettings/Auto.h"
+#include "processor/MultibandeProcessor.h"
+#include "tests/commun/Juce.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+using namespace ostrale::autoreglage;
+
+namespace
+{
+const juce::String pasPret = juce::String::fromUTF8("Auto : le plugin n'est pas encore prêt : relance la lecture.");
+const juce::String rienEntendu = juce::String::fromUTF8(
+    "Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste joue, puis clique sur Auto.");
+const juce::String calculEchoue = juce::String::fromUTF8("Auto : le calcul a échoué.");
+
+juce::AudioBuffer<float> bloc(int canaux, int n, float amplitude)
+{
+    juce::AudioBuffer<float> b(canaux, n);
+    for (int c = 0; c < canaux; ++c)
+        for (int i = 0; i < n; ++i)
+            b.setSample(c, i, (i % 2 == 0 ? amplitude : -amplitude));
+    return b;
+}
+
+// A small rate keeps the recordings short: 6 s are 6000 samples, 2 s 2000.
+constexpr double frequenceEssai = 1000.0;
+
+struct AutoTest : AvecJuce, ::testing::Test
+{
+    AutoTest()
+    {
+        a.horloge = [this] { return maintenant; };
+        a.analyse = [](const juce::AudioBuffer<float>&, double) { return Resultat {}; };
+    }
+
+    juce::AudioProcessorValueTreeState& arbre() { return processeur.arbreParametres; }
+
+    float brut(const juce::String& id) { return arbre().getRawParameterValue(id)->load(); }
+
+    void nourrir(int echantillons, float amplitude = 0.5f, int canaux = 2)
+    {
+        const auto b = bloc(canaux, echantillons, amplitude);
+        a.capturer(b);
+    }
+
+    // The worker is real: wait for it the way the 100 ms tick would.
+    void attendreTravailleur()
+    {
+        for (int i = 0; i < 10000 && ! a.calculTermine.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(a.calculTermine.load());
+    }
+
+    // Press, fill the recording, tick into the computation, let the worker
+    // finish and tick once more.
+    void executer()
+    {
+        a.appuyer(arbre());
+        ASSERT_EQ(a.etat.load(), ecoute);
+        nourrir(a.capacite());
+        a.timerCallback();
+        if (a.etat.load() != calcul)
+            return;
+        attendreTravailleur();
+        a.timerCallback();
+    }
+
+    MultibandeProcessor processeur;
+    Auto a;
+    double maintenant = 1000.0;
+};
+
+// Counts the host gestures each parameter receives.
+struct CompteurGestes : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int i) override { ++debuts[i]; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int i) override { ++fins[i]; }
+    std::map<int, int> debuts, fins;
+};
+} // namespace
+
+TEST_F(AutoTest, IssuesDuCalcul)
+{
+    using Analyse = std::function<Resultat(const juce::AudioBuffer<float>&, double)>;
+    const juce::String resume = juce::String::fromUTF8("Crêtes tenues");
+    struct Cas
+    {
+        const char* nom;
+        Analyse analyse;
+        bool filImpossible;
+        int etatFinal;
+        juce::String statut;
+        std::map<juce::String, float> attendus; // parameters that must have moved
+    };
+    const Cas cas[] = {
+        { "instantanee",
+          [resume](const juce::AudioBuffer<float>&, double) {
+              return Resultat { { { "seuil1", -20.0f }, { "ratio1", 3.0f } }, resume, {} };
+          },
+          false, applique, resume, { { "seuil1", -20.0f }, { "ratio1", 3.0f } } },
+        { "leve une exception",
+          [](const juce::AudioBuffer<float>&, double) -> Resultat { throw std::runtime_error("x"); }, false, erreur,
+          calculEchoue, {} },
+        { "rend une erreur",
+          [](const juce::AudioBuffer<float>&, double) {
+              return Resultat { { { "seuil1", -20.0f } }, "ignore",
+                                juce::String::fromUTF8("je n'entends presque rien : lance un passage où le mix joue") };
+          },
+          false, erreur,
+          juce::String::fromUTF8("Auto : je n'entends presque rien : lance un passage où le mix joue."), {} },
+        { "identifiant inconnu",
+          [](const juce::AudioBuffer<float>&, double) {
+              return Resultat { { { "inconnu", 1.0f }, { "gain2", 3.5f } }, "ok", {} };
+          },
+          false, applique, "ok", { { "gain2", 3.5f } } },
+        { "rien a regler",
+          [](const juce::AudioBuffer<float>&, double) { return Resultat { {}, "rien", {} }; }, false, applique,
+          "rien", {} },
+        { "hors plage ramenee au bord",
+          [](const juce::AudioBuffer<float>&, double) {
+              return Resultat { { { "seuil3", -500.0f }, { "gain3", 99.0f } }, "bords", {} };
+          },
+          false, applique, "bords", { { "seuil3", -60.0f }, { "gain3", 12.0f } } },
+        { "fil impossible a creer", [](const juce::AudioBuffer<float>&, double) { return Resultat {}; }, true, erreur,
+          calculEchoue, {} },
+    };
+
+    const char* const surveilles[] = { "seuil1", "ratio1", "gain2", "seuil3", "gain3" };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.nom);
+        a.preparer(frequenceEssai, 2);
+        a.analyse = c.analyse;
+        if (c.filImpossible)
+            a.creerFil = [](std::function<void()>) -> std::thread
+            { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
+        std::map<juce::String, float> avant;
+        for (auto* id : surveilles)
+            avant[id] = brut(id);
+
+        executer();
+
+        EXPECT_EQ(a.etat.load(), c.etatFinal);
+        EXPECT_EQ(a.statut(), c.statut);
+        EXPECT_FALSE(a.isTimerRunning());
+        EXPECT_FALSE(a.enregistre.load());
+        for (auto* id : surveilles)
+        {
+            const auto attendu = c.attendus.find(id);
+            EXPECT_FLOAT_EQ(brut(id), attendu != c.attendus.end() ? attendu->second : avant[id]) << id;
+        }
+        // What was replaced is kept only when something was applied, and only
+        // for IDs the tree knows.
+        EXPECT_EQ(a.anciennesValeurs.size(), c.etatFinal == applique ? c.attendus.size() : 0u);
+
+        // The next press undoes (or starts over after a failure).
+        a.appuyer(arbre());
+        if (c.etatFinal == applique)
+        {
+            EXPECT_EQ(a.etat.load(), repos);
+            EXPECT_EQ(a.statut(), juce::String::fromUTF8("Réglages d'avant l'Auto remis."));
+            for (auto* id : surveilles)
+                EXPECT_EQ(brut(id), avant[id]) << id;
+        }
+        else
+        {
+            EXPECT_EQ(a.etat.load(), ecoute);
+            a.appuyer(arbre());
+        }
+        EXPECT_EQ(a.etat.load(), repos);
+        a.creerFil = [](std::function<void()> corps) { return std::thread(std::move(corps)); };
+    }
+}
+
+TEST_F(AutoTest, AnalyseVideeApresLAppuiEchoueSansPlanter)
+{
+    a.preparer(frequenceEssai, 2);
+    a.appuyer(arbre());
+    a.analyse = nullptr;
+    nourrir(a.capacite());
+    a.timerCallback();
+    ASSERT_EQ(a.etat.load(), calcul);
+    attendreTravailleur();
+    a.timerCallback();
+    EXPECT_EQ(a.etat.load(), erreur);
+    EXPECT_EQ(a.statut(), calculEchoue);
+}
+
+TEST_F(AutoTest, AppuiDansChaqueEtat)
+{
+    // Not prepared, then without analysis: both refuse at once.
+    a.appuyer(arbre());
+    EXPECT_EQ(a.etat.load(), erreur);
+    EXPECT_EQ(a.statut(), pasPret);
+    EXPECT_EQ(a.arbreParametres, &arbre());
+    EXPECT_FALSE(a.isTimerRunning());
+
+    a.preparer(frequenceEssai, 2);
+    auto analyse = a.analyse;
+    a.analyse = nullptr;
+    a.appuyer(arbre());
+    EXPECT_EQ(a.etat.load(), erreur);
+    EXPECT_EQ(a.statut(), pasPret);
+    a.analyse = analyse;
+
+    // erreur -> ecoute: the status is cleared and recording starts from zero.
+    a.position = 17;
+    a.appuyer(arbre());
+    EXPECT_EQ(a.etat.load(), ecoute);
+    EXPECT_EQ(a.statut(), "");
+    EXPECT_EQ(a.position.load(), 0);
+    EXPECT_TRUE(a.enregistre.load());
+    EXPECT_TRUE(a.isTimerRunning());
+
+    // ecoute -> repos cancels.
+    nourrir(100);
+    a.appuyer(arbre());
+    EXPECT_EQ(a.etat.load(), repos);
+    EXPECT_EQ(a.statut(), juce::String::fromUTF8("Auto arrêté."));
+    EXPECT_FALSE(a.enregistre.load());
+    EXPECT_FALSE(a.isTimerRunning());
+    nourrir(100);
+    EXPECT_EQ(a.position.load(), 100) << "nothing is recorded once cancelled";
+
+    // repos -> ecoute; a press while computing changes nothing.
+    std::atomic<bool> libre { false };
+    a.analyse = [&libre](const juce::AudioBuffer<float>&, double)
+    {
+        while (! libre.load())
+            std::this_thread::yield();
+        return Resultat { { { "ratio2", 4.0f } }, "fait", {} };
+    };
+    a.appuyer(arbre());
+    EXPECT_EQ(a.etat.load(), ecoute);
+    nourrir(a.capacite());
+    a.timerCallback();
+    ASSERT_EQ(a.etat.load(), calcul);
+    a.appuyer(arbre());
+    a.timerCallback();
+    EXPECT_EQ(a.etat.load(), calcul);
+    EXPECT_TRUE(a.isTimerRunning());
+    libre = true;
+    attendreTravailleur();
+    a.timerCallback();
+    EXPECT_EQ(a.etat.load(), applique);
+    EXPECT_FLOAT_EQ(brut("ratio2"), 4.0f);
+
+    // applique -> repos puts the value back; a further press listens again.
+    a.appuyer(arbre());
+    EXPECT_EQ(a.etat.load(), repos);
+    EXPECT_FLOAT_EQ(brut("ratio2"), 2.0f);
+    EXPECT_TRUE(a.anciennesValeurs.empty());
+    a.appuyer(arbre());
+    EXPECT_EQ(a.etat.load(), ecoute);
+}
+
+TEST_F(AutoTest, TicEnReposArreteLaMinuterie)
+{
+    a.preparer(frequenceEssai, 2);
+    a.appuyer(arbre());
+    a.etat = repos;
+    a.timerCallback();
+    EXPECT_FALSE(a.isTimerRunning());
+}
+
+TEST_F(AutoTest, LimiteDeVingtCinqSecondesDepuisLAppui)
+{
+    struct Cas { const char* nom; int enregistres; int etatFinal; };
+    const Cas cas[] = {
+        { "4 s enregistrees: analysees", 4000, calcul },
+        { "exactement 2 s", 2000, calcul },
+        { "1,5 s: trop court", 1500, erreur },
+        { "rien", 0, erreur },
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.nom);
+        int recus = -1;
+        a.analyse = [&recus](const juce::AudioBuffer<float>& b, double)
+        {
+            recus = b.getNumSamples();
+            return Resultat {};
+        };
+        a.preparer(frequenceEssai, 2);
+        maintenant = 5000.0;
+        a.appuyer(arbre());
+        // The sound arrives late: the limit still counts from the press.
+        maintenant += 20000.0;
+        if (c.enregistres > 0)
+            nourrir(c.enregistres);
+        maintenant = 5000.0 + 24999.0;
+        a.timerCallback();
+        EXPECT_EQ(a.etat.load(), ecoute);
+        maintenant = 5000.0 + 25000.0;
+        a.timerCallback();
+        EXPECT_EQ(a.etat.load(), c.etatFinal);
+        if (c.etatFinal == erreur)
+        {
+            EXPECT_EQ(a.statut(), rienEntendu);
+            continue;
+        }
+        attendreTravailleur();
+        a.timerCallback();
+        EXPECT_EQ(recus, c.enregistres);
+        EXPECT_EQ(a.etat.load(), applique);
+        a.appuyer(arbre());
+    }
+}
+
+TEST_F(AutoTest, CopieExacteDeLEnregistrement)
+{
+    a.preparer(frequenceEssai, 2);
+    juce::AudioBuffer<float> vu;
+    double frequenceVue = 0.0;
+    a.analyse = [&](const juce::AudioBuffer<float>& b, double f)
+    {
+        vu.makeCopyOf(b);
+        frequenceVue = f;
+        return Resultat {};
+    };
+    a.appuyer(arbre());
+    juce::AudioBuffer<float> b(2, 2500);
+    for (int i = 0; i < 2500; ++i)
+    {
+        b.setSample(0, i, 0.25f + i * 1e-5f);
+        b.setSample(1, i, -0.5f + i * 1e-5f);
+    }
+    a.capturer(b);
+    maintenant += 25000.0;
+    a.timerCallback();
+    attendreTravailleur();
+    a.timerCallback();
+    ASSERT_EQ(vu.getNumChannels(), 2);
+    ASSERT_EQ(vu.getNumSamples(), 2500);
+    EXPECT_EQ(frequenceVue, frequenceEssai);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2500; i += 97)
+            EXPECT_EQ(vu.getSample(c, i), b.getSample(c, i));
+}
+
+TEST_F(AutoTest, ReglesDeCapture)
+{
+    struct Cas
+    {
+        const char* nom;
+        int canauxCapture, canauxBloc, longueurBloc, positionAvant;
+        float amplitude;
+        int canalSonore; // -1: every channel of the block carries the amplitude
+        int positionApres;
+        bool enregistreApres;
+    };
+    const Cas cas[] = {
+        { "sous le seuil", 2, 2, 100, 0, 0.000999f, -1, 0, true },
+        { "au seuil", 2, 2, 100, 0, 0.001f, -1, 100, true },
+        { "crete sur un troisieme canal seulement", 2, 3, 100, 0, 0.5f, 2, 100, true },
+        { "mono dans deux canaux", 2, 1, 100, 0, 0.5f, -1, 100, true },
+        { "stereo dans une capture mono", 1, 2, 100, 0, 0.5f, 1, 100, true },
+        { "coupe a la capacite", 2, 2, 100, 5990, 0.5f, -1, 6000, false },
+        { "bloc vide", 2, 2, 0, 0, 0.5f, -1, 0, true },
+        { "deja pleine", 2, 2, 100, 6000, 0.5f, -1, 6000, true },
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.nom);
+        Auto x;
+        x.analyse = a.analyse;
+        x.preparer(frequenceEssai, c.canauxCapture);
+        ASSERT_EQ(x.capacite(), 6000);
+        x.capture.clear();
+        x.appuyer(arbre());
+        x.position = c.positionAvant;
+
+        juce::AudioBuffer<float> b(c.canauxBloc, c.longueurBloc);
+        b.clear();
+        for (int ch = 0; ch < c.canauxBloc; ++ch)
+            if (c.canalSonore < 0 || c.canalSonore == ch)
+                for (int i = 0; i < c.longueurBloc; ++i)
+                    b.setSample(ch, i, c.amplitude * (1.0f - 0.1f * (float) ch));
+        x.capturer(b);
+
+        EXPECT_EQ(x.position.load(), c.positionApres);
+        EXPECT_EQ(x.enregistre.load(), c.enregistreApres);
+        const int ecrits = c.positionApres - c.positionAvant;
+        for (int ch = 0; ch < c.canauxCapture; ++ch)
+        {
+            const int source = juce::jmin(ch, c.canauxBloc - 1);
+            const bool sonore = c.canalSonore < 0 || c.canalSonore == source;
+            const float attendu = sonore ? c.amplitude * (1.0f - 0.1f * (float) source) : 0.0f;
+            for (int i = 0; i < ecrits; ++i)
+            {
+                ASSERT_EQ(x.capture.getSample(ch, c.positionAvant + i), attendu) << ch << " " << i;
+            }
+            if (c.positionAvant + ecrits < x.capacite())
+            {
+                EXPECT_EQ(x.capture.getSample(ch, c.positionAvant + ecrits), 0.0f) << "written past the block";
+            }
+        }
+    }
+}
+
+TEST_F(AutoTest, RienNEstEnregistreHorsEcoute)
+{
+    a.preparer(frequenceEssai, 2);
+    nourrir(100);
+    EXPECT_EQ(a.position.load(), 0);
+}
+
+TEST_F(AutoTest, Preparation)
+{
+    struct Cas { double frequence; int canaux; int capacite; int canauxCapture; };
+    const Cas cas[] = {
+        { 44100.0, 2, 264600, 2 }, { 48000.0, 2, 288000, 2 }, { 48000.0, 1, 288000, 1 },
+        { 96000.0, 5, 576000, 2 }, { 22050.5, 0, 132303, 1 },
+    };
+    for (const auto& c : cas)
+    {
+        Auto x;
+        x.preparer(c.frequence, c.canaux);
+        EXPECT_EQ(x.capacite(), c.capacite) << c.frequence;
+        EXPECT_EQ(x.capture.getNumSamples(), c.capacite);
+        EXPECT_EQ(x.capture.getNumChannels(), c.canauxCapture);
+        EXPECT_EQ(x.etat.load(), repos);
+    }
+
+    // The same preparation again lets a recording go on; a new rate or
+    // layout restarts it from zero, without leaving the listening state.
+    a.preparer(frequenceEssai, 2);
+    a.appuyer(arbre());
+    nourrir(300);
+    a.preparer(frequenceEssai - 0.1, 2);
+    EXPECT_EQ(a.position.load(), 300);
+    EXPECT_TRUE(a.enregistre.load());
+    a.preparer(frequenceEssai, 1);
+    EXPECT_EQ(a.position.load(), 0);
+    EXPECT_FALSE(a.enregistre.load());
+    EXPECT_EQ(a.etat.load(), ecoute);
+    EXPECT_EQ(a.capacite(), 6000);
+}
+
+TEST_F(AutoTest, AnnulerRemetLesValeursExactesUnGesteParReglage)
+{
+    // Values away from the defaults, some set from normalised values that
+    // do not fall on a step.
+    const std::pair<const char*, float> depart[] = {
+        { "seuil1", 0.123457f }, { "ratio1", 0.71f }, { "attaque2", 0.333f }, { "relache3", 0.9876f },
+        { "gain4", 0.4321f }, { "coupe2", 0.37f }, { "solo1", 1.0f },
+    };
+    for (const auto& [id, v] : depart)
+        arbre().getParameter(id)->setValueNotifyingHost(v);
+    std::map<juce::String, float> avant, avantNormalise;
+    for (auto* p : processeur.getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*>(p))
+        {
+            avant[r->getParameterID()] = brut(r->getParameterID());
+            avantNormalise[r->getParameterID()] = p->getValue();
+        }
+
+    Resultat r;
+    r.resume = "ok";
+    for (int b = 1; b <= 4; ++b)
+    {
+        const juce::String n(b);
+        r.reglages.push_back({ "seuil" + n, -17.3f - b });
+        r.reglages.push_back({ "ratio" + n, 1.6f });
+        r.reglages.push_back({ "attaque" + n, 30.0f / b });
+        r.reglages.push_back({ "relache" + n, 300.0f - b * 20 });
+        r.reglages.push_back({ "gain" + n, 2.0f });
+    }
+    a.analyse = [r](const juce::AudioBuffer<float>&, double) { return r; };
+    a.preparer(frequenceEssai, 2);
+
+    CompteurGestes gestes;
+    processeur.addListener(&gestes);
+    executer();
+    ASSERT_EQ(a.etat.load(), applique);
+    EXPECT_EQ(gestes.debuts.size(), 20u);
+    for (const auto& [indice, nombre] : gestes.debuts)
+    {
+        EXPECT_EQ(nombre, 1) << indice;
+        EXPECT_EQ(gestes.fins[indice], 1) << indice;
+    }
+    EXPECT_NE(brut("seuil1"), avant["seuil1"]);
+
+    a.appuyer(arbre());
+    processeur.removeListener(&gestes);
+    EXPECT_EQ(a.etat.load(), repos);
+    for (auto* p : processeur.getParameters())
+        if (auto* q = dynamic_cast<juce::RangedAudioParameter*>(p))
+        {
+            EXPECT_EQ(brut(q->getParameterID()), avant[q->getParameterID()]) << q->getParameterID();
+            EXPECT_EQ(p->getValue(), avantNormalise[q->getParameterID()]) << q->getParameterID();
+        }
+    for (const auto& [indice, nombre] : gestes.debuts)
+        EXPECT_EQ(nombre, 2) << indice;
+}
+
+TEST_F(AutoTest, LaDestructionAttendLeCalculEnCours)
+{
+    std::atomic<bool> libre { false }, commence { false }, termine { false };
+    std::thread liberateur;
+    {
+        Auto x;
+        x.analyse = [&](const juce::AudioBuffer<float>&, double)
+        {
+            commence = true;
+            while (! libre.load())
+                std::this_thread::yield();
+            termine = true;
+            return Resultat {};
+        };
+        x.preparer(frequenceEssai, 2);
+        x.appuyer(arbre());
+        x.capturer(bloc(2, x.capacite(), 0.5f));
+        x.timerCallback();
+        ASSERT_EQ(x.etat.load(), calcul);
+        while (! commence.load())
+            std::this_thread::yield();
+        liberateur = std::thread([&libre] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            libre = true;
+        });
+    }
+    EXPECT_TRUE(termine.load());
+    liberateur.join();
+}
