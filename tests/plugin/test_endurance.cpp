@@ -21,6 +21,14 @@ using namespace ostrale::reseau;
 
 namespace
 {
+// AddressSanitizer holds freed memory in quarantine, so the resident size does
+// not come back under it; its leak checker answers the question there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoireMesurable = false;
+#else
+constexpr bool memoireMesurable = true;
+#endif
+
 int compterEntrees(const juce::String& dossier)
 {
     return juce::File("/proc/self/" + dossier).getNumberOfChildFiles(juce::File::findFilesAndDirectories);
@@ -104,7 +112,8 @@ TEST_F(Session, DeuxCentsInstancesFaceAUnChefCapricieux)
     EXPECT_EQ(compterEntrees("task"), fils) << "threads left behind";
     EXPECT_EQ(compterEntrees("fd"), descripteurs) << "file descriptors left behind";
     const long croissanceKo = memoireResidenteKo() - memoire;
-    EXPECT_LT(croissanceKo, 16 * 1024) << "memory not given back";
+    if (memoireMesurable)
+        EXPECT_LT(croissanceKo, 16 * 1024) << "memory not given back";
     // A figure, not a limit: the run's slowest removal.
     RecordProperty("pireRetraitMs", (int) pireRetraitMs);
     std::printf("slowest removal %.1f ms, memory %+ld KiB\n", pireRetraitMs, croissanceKo);
