@@ -1,9 +1,76 @@
 #include "processor/Etat.h"
 
+#include <string_view>
+#include <vector>
+
 namespace
 {
 constexpr std::uint32_t magieEtat = 0x21324356; // "VC2!"
+
+// Our state is 36 elements. The framework's XML reader, the tree built from
+// it and their destructors all recurse once per level of nesting, and the
+// reader loops for ever on some texts, so the text is looked at before it is
+// read, without trusting any reading of its quotes (the reader's own differs
+// on broken tags):
+// - every '<' that does not close an element may open one, and there may be
+//   at most elementsMaxEtat of them, which bounds the nesting;
+// - a processing instruction is allowed only before the root element: inside
+//   one, followed by text, it sends the reader into an endless loop;
+// - a document type is refused: the reader expands its entities into
+//   elements that this count never sees.
+// Our saves hold none of these.
+constexpr int elementsMaxEtat = 512;
+
+bool structureRaisonnable(std::string_view texte)
+{
+    constexpr auto npos = std::string_view::npos;
+    int ouvertures = 0;
+    bool dansRacine = false;
+    for (auto i = texte.find('<'); i != npos; i = texte.find('<', i + 1))
+    {
+        const auto suite = texte.substr(i + 1);
+        if (suite.substr(0, 1) == "/")
+            continue;
+        if (suite.substr(0, 1) == "?")
+        {
+            if (dansRacine)
+                return false;
+            continue;
+        }
+        if (suite.substr(0, 1) == "!" && suite.substr(0, 3) != "!--" && suite.substr(0, 8) != "![CDATA[")
+            return false;
+        dansRacine = true;
+        if (++ouvertures > elementsMaxEtat)
+            return false;
+    }
+    return true;
 }
+
+// The framework's reader keeps an attribute written twice in one element,
+// which XML forbids; the parameter tree then reads one copy and writes the
+// other, so a parameter could vanish from the next save. Such a text is not
+// XML and is refused like any other.
+bool attributsUniques(const juce::XmlElement& racine)
+{
+    std::vector<const juce::XmlElement*> aVoir { &racine };
+    juce::StringArray noms;
+    while (! aVoir.empty())
+    {
+        const auto* element = aVoir.back();
+        aVoir.pop_back();
+        noms.clearQuick();
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+            noms.add(element->getAttributeName(i));
+        noms.sort(false);
+        for (int i = 1; i < noms.size(); ++i)
+            if (noms[i] == noms[i - 1])
+                return false;
+        for (const auto* enfant : element->getChildIterator())
+            aVoir.push_back(enfant);
+    }
+    return true;
+}
+} // namespace
 
 juce::MemoryBlock ecrireEtat(const juce::XmlElement& xml)
 {
@@ -39,10 +106,12 @@ std::unique_ptr<juce::XmlElement> lireEtat(const void* donnees, int taille, cons
     const auto* debutTexte = reinterpret_cast<const char*>(octets + 8);
     if (! juce::CharPointer_UTF8::isValidString(debutTexte, disponible))
         return {};
+    if (! structureRaisonnable(std::string_view(debutTexte, (std::size_t) disponible)))
+        return {};
     const auto texte = juce::String::fromUTF8(debutTexte, disponible);
 
     auto xml = juce::parseXML(texte);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(typeEtat))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(typeEtat) || ! attributsUniques(*xml))
         return {};
 
     // A root written in another case is accepted, but the tree keeps the

@@ -16,6 +16,29 @@ bool estFini(float x)
 {
     return std::isfinite(x);
 }
+
+// A restored block may leave parameters out: they keep their values, but the
+// framework then gives each of them an entry without a value, which the next
+// save would write as such and the restore after it would read as the
+// default. A value out of range, or not a number, is clamped into the
+// parameter but stays as written in the tree when the clamped value is the
+// one already in force. So each parameter's entry (the last child naming it,
+// the one the framework follows) is made to hold the value in force.
+void ecrireValeursEnVigueur(juce::AudioProcessorValueTreeState& arbre)
+{
+    static const juce::Identifier id { "id" }, valeur { "value" };
+    for (auto* p : arbre.processor.getParameters())
+    {
+        const auto& parametre = dynamic_cast<juce::RangedAudioParameter&>(*p);
+        juce::ValueTree entree;
+        for (const auto& enfant : arbre.state)
+            if (enfant.getProperty(id).toString() == parametre.getParameterID())
+                entree = enfant;
+        const float enVigueur = arbre.getRawParameterValue(parametre.getParameterID())->load();
+        if (entree.isValid() && (! entree.hasProperty(valeur) || (float) entree.getProperty(valeur) != enVigueur))
+            entree.setProperty(valeur, enVigueur, nullptr);
+    }
+}
 } // namespace
 
 MultibandeProcessor::MultibandeProcessor()
@@ -279,7 +302,10 @@ void MultibandeProcessor::getStateInformation(juce::MemoryBlock& destData)
 void MultibandeProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (auto xml = lireEtat(data, sizeInBytes, typeEtat.toString()))
+    {
         arbreParametres.replaceState(juce::ValueTree::fromXml(*xml));
+        ecrireValeursEnVigueur(arbreParametres);
+    }
 }
 
 void MultibandeProcessor::updateTrackProperties(const TrackProperties& properties)

@@ -34,6 +34,13 @@ struct ChefEnEcoute : AvecJuce, ::testing::Test
 
     void dire(LiaisonEssai& m, const juce::var& message) { EXPECT_TRUE(m.sendMessage(encoderMessage(message))); }
 
+    // The accept thread adds connections under the leader's lock.
+    size_t nombreClients()
+    {
+        std::lock_guard<std::mutex> garde(chef->verrou);
+        return chef->clients.size();
+    }
+
     // The record whose hello carried this id, or null.
     const InfosMembre* infos(const juce::String& id) const
     {
@@ -76,7 +83,7 @@ TEST_F(ChefEnEcoute, NumeroteAuPremierMessage)
 {
     auto a = membre();
     auto b = membre();
-    ASSERT_TRUE(pomperJusqua([&] { return chef->clients.size() == 2; }));
+    ASSERT_TRUE(pomperJusqua([&] { return nombreClients() == 2; }));
     dire(*b, objetJson({ { "type", "mesures" }, { "entree", -20.0 } }));
     ASSERT_TRUE(attendreChangements(1));
     ASSERT_EQ(chef->membres.size(), 1u);
@@ -123,7 +130,7 @@ TEST_F(ChefEnEcoute, UnMembrePerduEstOublieAvantLeRappel)
     a.reset();
     ASSERT_TRUE(attendreChangements(2));
     EXPECT_EQ(membresAuRappel, 0u);
-    EXPECT_TRUE(pomperJusqua([this] { return chef->clients.empty(); }));
+    EXPECT_TRUE(pomperJusqua([this] { return nombreClients() == 0; }));
 
     auto deNouveau = membre();
     dire(*deNouveau, bonjour("A", ""));
@@ -152,7 +159,7 @@ TEST_F(ChefEnEcoute, UneTrameTropLongueFermeLeMembre)
     ASSERT_EQ(::send(s, octets.data(), octets.size(), MSG_NOSIGNAL), (ssize_t) octets.size());
     ASSERT_TRUE(attendreChangements(2));
     EXPECT_TRUE(chef->membres.empty());
-    EXPECT_TRUE(pomperJusqua([this] { return chef->clients.empty(); }));
+    EXPECT_TRUE(pomperJusqua([this] { return nombreClients() == 0; }));
     ::close(s);
 }
 
@@ -162,7 +169,7 @@ TEST_F(ChefEnEcoute, AuPlusSoixanteQuatreMembres)
     for (int i = 0; i < Chef::clientsMax + 1; ++i)
         membres.push_back(membre());
     ASSERT_TRUE(pomperJusqua([&] { return membres.back()->aVu("perte"); }));
-    EXPECT_EQ(chef->clients.size(), (size_t) Chef::clientsMax);
+    EXPECT_EQ(nombreClients(), (size_t) Chef::clientsMax);
     EXPECT_FALSE(membres.front()->aVu("perte"));
 }
 

@@ -144,3 +144,83 @@ TEST_F(Etat, BlocsRefusesNeChangentRien)
     EXPECT_FLOAT_EQ(brut("seuil1"), -12.0f);
     EXPECT_EQ(sauver(), avant);
 }
+
+// After a block that names only some parameters, or gives one a value out of
+// its range, the next save still writes every parameter with the value in
+// force, as a save always does.
+TEST_F(Etat, SauvegardeApresBlocPartielDecritChaqueParametre)
+{
+    regler("ratio2", 4.0f);
+    const auto partiel = blocAvecTexte("<?xml version=\"1.0\" encoding=\"UTF-8\"?><QUOREL>"
+                                       "<PARAM id=\"seuil1\" value=\"-6.0\"/>"
+                                       "<PARAM id=\"ratio2\" value=\"5000.0\"/></QUOREL>");
+    p.setStateInformation(partiel.getData(), (int) partiel.getSize());
+    ASSERT_FLOAT_EQ(brut("seuil1"), -6.0f);
+
+    const auto sauve = sauver();
+    auto xml = juce::parseXML(juce::String::fromUTF8((const char*) sauve.getData() + 8, (int) sauve.getSize() - 9));
+    ASSERT_NE(xml, nullptr);
+    MultibandeProcessor autre;
+    autre.setStateInformation(sauve.getData(), (int) sauve.getSize());
+    for (auto* param : p.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*>(param)->getParameterID();
+        const auto* element = xml->getChildByAttribute("id", id);
+        ASSERT_NE(element, nullptr) << id;
+        ASSERT_TRUE(element->hasAttribute("value")) << id;
+        EXPECT_EQ((float) element->getDoubleAttribute("value"), brut(id)) << id;
+        EXPECT_EQ(autre.arbreParametres.getRawParameterValue(id)->load(), brut(id)) << id;
+    }
+}
+
+// Texts that the framework's XML reader would take, but that must not reach
+// it or the tree: an attribute written twice made the next save lose a
+// parameter; deep nesting, in the text or in a document type's entity,
+// overflowed the stack while reading; an instruction followed by text inside
+// an element, even behind a broken tag, made the reader loop for ever.
+TEST_F(Etat, TextesDangereuxRefuses)
+{
+    regler("seuil3", -12.0f);
+    const auto avant = sauver();
+    const juce::String entete = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const auto profond = juce::String::repeatedString("<a>", 200000);
+    const auto fermetures = juce::String::repeatedString("</a>", 200000);
+    const juce::String cas[] = {
+        entete + "<QUOREL><PARAM id=\"seuil3\" id=\"sortie\" value=\"0.0\"/></QUOREL>",
+        entete + "<QUOREL>" + profond + fermetures + "</QUOREL>",
+        entete + "<!DOCTYPE QUOREL [<!ENTITY e \"" + profond + fermetures + "\">]><QUOREL>&e;</QUOREL>",
+        entete + "<!DOCTYPE QUOREL><QUOREL><PARAM id=\"seuil3\" value=\"0.0\"/></QUOREL>",
+        entete + "<QUOREL><?x?>a<PARAM id=\"seuil3\" value=\"0.0\"/></QUOREL>",
+        entete + "<QUOREL><PARAM/<?x?>/></QUOREL>",
+        entete + "<QUOREL><PARAM id=s\"olo2\" value=\"1.0<?x?>\"/>a</QUOREL>",
+        entete + "<QUOREL><X v=y\"" + juce::String::repeatedString("<b v=\"/>\">", 200000) + "\"/></QUOREL>",
+    };
+    for (const auto& texte : cas)
+    {
+        const auto bloc = blocAvecTexte(texte);
+        p.setStateInformation(bloc.getData(), (int) bloc.getSize());
+        EXPECT_EQ(sauver(), avant) << texte.substring(0, 120);
+    }
+}
+
+// Nesting, comments and instructions before the root as a save from
+// elsewhere could hold them are still read.
+TEST_F(Etat, TextesRaisonnablesAcceptes)
+{
+    const auto imbrique = juce::String::repeatedString("<a>", 30);
+    const auto fermetures = juce::String::repeatedString("</a>", 30);
+    const auto rempli = juce::String::repeatedString("<b>", 100);
+    const juce::String cas[] = {
+        "<QUOREL><X>" + imbrique + fermetures + "</X><PARAM id=\"seuil2\" value=\"-9.0\"/></QUOREL>",
+        "<QUOREL><!-- " + rempli + " --><PARAM id=\"seuil2\" value=\"-9.0\"/></QUOREL>",
+        "<QUOREL><X note=\"" + rempli.replace("<", "&lt;") + "\" autre='/>'/><PARAM id=\"seuil2\" value=\"-9.0\"/></QUOREL>",
+        "<?autre?><QUOREL><PARAM id=\"seuil2\" value=\"-9.0\"/></QUOREL>",
+    };
+    for (const auto& texte : cas)
+    {
+        regler("seuil2", 0.0f);
+        const auto bloc = blocAvecTexte("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texte);
+        p.setStateInformation(bloc.getData(), (int) bloc.getSize());
+        EXPECT_FLOAT_EQ(brut("seuil2"), -9.0f) << texte.substring(0, 80);
+    }
+}
