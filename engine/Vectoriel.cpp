@@ -24,6 +24,10 @@
 #include <cstddef>
 #include <type_traits>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
+
 // Only the wide sets: the baseline is the hand-written SSE2.
 #ifndef HWY_DISABLED_TARGETS
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
@@ -388,6 +392,16 @@ namespace
 // What each wide build needs beyond x86-64, as the compiler was told for
 // it; libgcc's check also asks the system whether it saves the wide
 // registers.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Half-float conversions: not a feature name every compiler's builtin knows,
+// so asked of the processor directly.
+bool f16c()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0;
+}
+#endif
+
 bool processeurPeut(JeuVectoriel jeu)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -397,7 +411,7 @@ bool processeurPeut(JeuVectoriel jeu)
                       && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("sse4.2")
                       && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3")
                       && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes")
-                      && __builtin_cpu_supports("f16c");
+                      && f16c();
     if (jeu == JeuVectoriel::avx2)
         return avx2;
     if (jeu == JeuVectoriel::avx512)
