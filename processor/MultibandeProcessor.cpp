@@ -39,6 +39,18 @@ void ecrireValeursEnVigueur(juce::AudioProcessorValueTreeState& arbre)
             entree.setProperty(valeur, enVigueur, nullptr);
     }
 }
+
+// The framework reads "nan" as not a number and hands it on to the parameter
+// unclamped, which would then feed it to the audio. Such a value says nothing
+// about the setting, so its entry is read as one without a value: the
+// parameter takes its default, as the framework does for a missing value.
+void ecarterValeursNonNombres(juce::XmlElement& xml)
+{
+    static const juce::Identifier valeur { "value" };
+    for (auto* entree : xml.getChildIterator())
+        if (entree->hasAttribute(valeur) && std::isnan((double) juce::var(entree->getStringAttribute(valeur))))
+            entree->removeAttribute(valeur);
+}
 } // namespace
 
 MultibandeProcessor::MultibandeProcessor()
@@ -303,6 +315,7 @@ void MultibandeProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (auto xml = lireEtat(data, sizeInBytes, typeEtat.toString()))
     {
+        ecarterValeursNonNombres(*xml);
         arbreParametres.replaceState(juce::ValueTree::fromXml(*xml));
         ecrireValeursEnVigueur(arbreParametres);
     }

@@ -28,6 +28,8 @@ ASAN_OPTIONS=detect_leaks=1:detect_container_overflow=0 UBSAN_OPTIONS=print_stac
 # AddressSanitizer and UBSan (clang). Each target first replays its committed
 # seeds, then runs for QUOREL_DUREE_FUZZ seconds; what it learns stays in the
 # build tree, what it finds is kept there for a regression test and fails CI.
+# The seed is fixed so that a run, and any finding, replays the same way;
+# longer runs with other seeds are done by hand.
 duree_fuzz="${QUOREL_DUREE_FUZZ:-60}"
 fuzz="$racine/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$racine" -B "$fuzz" -DCMAKE_BUILD_TYPE=Release -DQUOREL_FUZZ=ON
@@ -42,7 +44,7 @@ lancer_cible() {
     [ -f "$racine/tests/fuzz/${nom#fuzz_}.dict" ] && dico=(-dict="$racine/tests/fuzz/${nom#fuzz_}.dict")
     # The framework is not instrumented: its containers carry no annotations.
     ASAN_OPTIONS=detect_container_overflow=0 UBSAN_OPTIONS=print_stacktrace=1 \
-        "$programme" -max_total_time="$duree_fuzz" -timeout=10 -rss_limit_mb=2048 "${dico[@]}" \
+        "$programme" -seed=1 -max_total_time="$duree_fuzz" -timeout=10 -rss_limit_mb=2048 "${dico[@]}" \
         -artifact_prefix="$fuzz/trouvailles/$nom-" -print_final_stats=1 "$appris" "$graines" \
         > "$fuzz/$nom.log" 2>&1 || { tail -n 60 "$fuzz/$nom.log"; return 1; }
     grep -E '^stat::number_of_executed_units' "$fuzz/$nom.log" | sed "s/^/$nom: /" || true

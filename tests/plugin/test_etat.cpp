@@ -173,6 +173,32 @@ TEST_F(Etat, SauvegardeApresBlocPartielDecritChaqueParametre)
     }
 }
 
+// A value that reads as not a number, however it is spelt, leaves its
+// parameter at the default rather than passing the NaN on to the audio; the
+// other entries of the block still apply, and the next save is a clean one.
+TEST_F(Etat, ValeurNonNombreDonneLeDefaut)
+{
+    const juce::String ids[] = { "seuil1", "bypass4", "phase", "coupe2" };
+    const juce::String graphies[] = { "nan", "NaN", "-nan", "nan(1)" };
+    for (const auto& id : ids)
+        for (const auto& graphie : graphies)
+        {
+            regler(id, p.arbreParametres.getParameter(id)->convertFrom0to1(1.0f));
+            regler("ratio3", 3.0f);
+            const auto bloc = blocAvecTexte("<?xml version=\"1.0\" encoding=\"UTF-8\"?><QUOREL>"
+                                            "<PARAM id=\"" + id + "\" value=\"" + graphie + "\"/>"
+                                            "<PARAM id=\"ratio3\" value=\"6.0\"/></QUOREL>");
+            p.setStateInformation(bloc.getData(), (int) bloc.getSize());
+            auto* param = p.arbreParametres.getParameter(id);
+            EXPECT_EQ(brut(id), param->convertFrom0to1(param->getDefaultValue())) << id << " " << graphie;
+            EXPECT_FLOAT_EQ(brut("ratio3"), 6.0f) << id << " " << graphie;
+
+            const auto sauve = sauver();
+            const auto texte = juce::String::fromUTF8((const char*) sauve.getData() + 8, (int) sauve.getSize() - 9);
+            EXPECT_FALSE(texte.containsIgnoreCase("nan")) << texte;
+        }
+}
+
 // Texts that the framework's XML reader would take, but that must not reach
 // it or the tree: an attribute written twice made the next save lose a
 // parameter; deep nesting, in the text or in a document type's entity,
