@@ -46,6 +46,54 @@ bool structureRaisonnable(std::string_view texte)
     return true;
 }
 
+// The framework's own check lets through overlong forms, surrogates and code
+// points past U+10FFFF, which its reader and writer then mangle: a save of
+// such a text lost a byte of a tag at each round, or could not be read back
+// at all. Only well-formed UTF-8 is taken.
+bool utf8BienForme(std::string_view texte)
+{
+    const auto* o = reinterpret_cast<const unsigned char*>(texte.data());
+    const auto n = texte.size();
+    for (std::size_t i = 0; i < n;)
+    {
+        const unsigned c = o[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        std::size_t suite = 0;
+        unsigned min = 0x80, max = 0xBF; // bounds of the byte after the first
+        if (c >= 0xC2 && c <= 0xDF)
+            suite = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            suite = 2;
+            if (c == 0xE0)
+                min = 0xA0;
+            else if (c == 0xED)
+                max = 0x9F;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            suite = 3;
+            if (c == 0xF0)
+                min = 0x90;
+            else if (c == 0xF4)
+                max = 0x8F;
+        }
+        else
+            return false;
+        if (n - i <= suite || o[i + 1] < min || o[i + 1] > max)
+            return false;
+        for (std::size_t k = 2; k <= suite; ++k)
+            if (o[i + k] < 0x80 || o[i + k] > 0xBF)
+                return false;
+        i += suite + 1;
+    }
+    return true;
+}
+
 // The framework's reader keeps an attribute written twice in one element,
 // which XML forbids; the parameter tree then reads one copy and writes the
 // other, so a parameter could vanish from the next save. Such a text is not
@@ -104,9 +152,8 @@ std::unique_ptr<juce::XmlElement> lireEtat(const void* donnees, int taille, cons
     // A length beyond the data is cut to the data.
     const int disponible = juce::jmin((int) longueur, taille - 8);
     const auto* debutTexte = reinterpret_cast<const char*>(octets + 8);
-    if (! juce::CharPointer_UTF8::isValidString(debutTexte, disponible))
-        return {};
-    if (! structureRaisonnable(std::string_view(debutTexte, (std::size_t) disponible)))
+    const std::string_view brut(debutTexte, (std::size_t) disponible);
+    if (! utf8BienForme(brut) || ! structureRaisonnable(brut))
         return {};
     const auto texte = juce::String::fromUTF8(debutTexte, disponible);
 

@@ -29,16 +29,21 @@ struct Etat : AvecJuce, ::testing::Test
     MultibandeProcessor p;
 };
 
-juce::MemoryBlock blocAvecTexte(const juce::String& xml, std::int64_t longueur = -1, std::uint32_t magie = 0x21324356)
+juce::MemoryBlock blocAvecOctets(const std::string& texte, std::int64_t longueur = -1, std::uint32_t magie = 0x21324356)
 {
     juce::MemoryBlock bloc;
     juce::MemoryOutputStream s(bloc, false);
     s.writeInt((int) magie);
-    s.writeInt((int) (longueur < 0 ? (std::int64_t) xml.getNumBytesAsUTF8() : longueur));
-    s.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    s.writeInt((int) (longueur < 0 ? (std::int64_t) texte.size() : longueur));
+    s.write(texte.data(), texte.size());
     s.writeByte(0);
     s.flush();
     return bloc;
+}
+
+juce::MemoryBlock blocAvecTexte(const juce::String& xml, std::int64_t longueur = -1, std::uint32_t magie = 0x21324356)
+{
+    return blocAvecOctets(xml.toStdString(), longueur, magie);
 }
 } // namespace
 
@@ -143,6 +148,45 @@ TEST_F(Etat, BlocsRefusesNeChangentRien)
 
     EXPECT_FLOAT_EQ(brut("seuil1"), -12.0f);
     EXPECT_EQ(sauver(), avant);
+}
+
+// The framework's reader and writer mangle overlong forms, surrogates and
+// code points past U+10FFFF: a tag holding one lost a byte at every save, or
+// made the save unreadable. Such text is refused wherever it sits; every
+// well-formed character is kept through a save and a restore.
+TEST_F(Etat, Utf8MalFormeRefuseBienFormeConserve)
+{
+    const auto bloc = [](const std::string& milieu) {
+        return blocAvecOctets("<?xml version=\"1.0\" encoding=\"UTF-8\"?><QUOREL><PARAM id=\"seuil1\" value=\"-40.0\"/>"
+                              + milieu + "</QUOREL>");
+    };
+    regler("seuil1", -12.0f);
+    const auto avant = sauver();
+    const std::string malFormes[] = {
+        "\xC0\xB2", "\xC1\xBF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF", // overlong
+        "\xED\xA0\x80", "\xED\xBF\xBF",                             // surrogates
+        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",               // past U+10FFFF
+        "\x80", "\xC3", "\xE2\x82", "\xE2\x28\xA1",                      // stray, cut
+    };
+    for (const auto& m : malFormes)
+        for (const auto& milieu : { "<PAR" + m + " id=\"x\"/>", "<X v=\"" + m + "\"/>" })
+        {
+            const auto b = bloc(milieu);
+            p.setStateInformation(b.getData(), (int) b.getSize());
+            EXPECT_EQ(sauver(), avant) << juce::String::toHexString(m.data(), (int) m.size());
+        }
+
+    const std::string bienFormes = "\xC3\xA9 \xE2\x80\xA6 \xF0\x9D\x84\x9E \xF4\x8F\xBF\xBF \xEF\xBF\xBD";
+    const auto b = bloc("<X v=\"" + bienFormes + "\"/>");
+    p.setStateInformation(b.getData(), (int) b.getSize());
+    EXPECT_FLOAT_EQ(brut("seuil1"), -40.0f);
+    const auto sauve = sauver();
+    auto xml = lireEtat(sauve.getData(), (int) sauve.getSize(), "QUOREL");
+    ASSERT_NE(xml, nullptr);
+    ASSERT_NE(xml->getChildByName("X"), nullptr);
+    EXPECT_EQ(xml->getChildByName("X")->getStringAttribute("v").toStdString(), bienFormes);
+    p.setStateInformation(sauve.getData(), (int) sauve.getSize());
+    EXPECT_EQ(sauver(), sauve);
 }
 
 // After a block that names only some parameters, or gives one a value out of
