@@ -8,6 +8,7 @@
 #include "Moteur.h"
 #include "SignalBanc.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,9 +39,16 @@ int main(int argc, char** argv)
         float* canaux[2] = { g.data() + i, d.data() + i };
         m->traiter(canaux, 2, 512, r);
     }
-    double somme = 0.0;
-    for (float x : g)
-        somme += x;
-    std::printf("%g\n", somme);
+    // A fingerprint of every output bit, to tell whether a change of the
+    // engine left the samples alone.
+    std::uint64_t empreinte = 1469598103934665603ull;
+    for (const std::vector<float>* canal : { &g, &d })
+        for (float x : *canal)
+        {
+            std::uint32_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            empreinte = (empreinte ^ bits) * 1099511628211ull;
+        }
+    std::printf("%016llx\n", static_cast<unsigned long long>(empreinte));
     return 0;
 }

@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#define QUOREL_MAX_SSE2 1
+#include <emmintrin.h>
+#else
+#define QUOREL_MAX_SSE2 0
+#endif
+
 // Row p interpolates the point (p + 1)/4 of a sample after history position 7
 // (position 0 being the oldest of 16). Filled once when the module loads.
 extern float tableCreteVraie[3][16];
@@ -63,6 +70,24 @@ inline float MaxGlissant::ajouter(float x, std::int64_t t, int fenetre)
     const std::int32_t m = masque;
     std::int32_t debut = tete;
     std::int32_t n = nombre;
+#if QUOREL_MAX_SSE2
+    // How many of the newest candidates x pushes out depends on the signal
+    // and defeats branch prediction; the eight newest slots are compared in
+    // two vectors instead and the run of those x reaches, counted from the
+    // newest, is popped at once. Slots older than the queue's head may be
+    // in the window, hence the cap at n. The loop below then only finishes
+    // a run longer than eight, or the slots a wrap of the ring left out.
+    const std::int32_t bout = (debut + n) & m;
+    if (bout >= 8)
+    {
+        const __m128 xx = _mm_set1_ps(x);
+        const unsigned garde = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpnge_ps(xx, _mm_loadu_ps(v + bout - 8))))
+                               | static_cast<unsigned>(_mm_movemask_ps(_mm_cmpnge_ps(xx, _mm_loadu_ps(v + bout - 4)))) << 4;
+        // Leading zeros of the 8-bit mask: 8 when nothing is kept.
+        const auto sortis = static_cast<std::int32_t>(__builtin_clz((garde << 24) | (1u << 23)));
+        n -= sortis < n ? sortis : n;
+    }
+#endif
     while (n > 0 && x >= v[(debut + n - 1) & m])
         --n;
     if (n == capacite)

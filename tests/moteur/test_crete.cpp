@@ -127,21 +127,41 @@ TEST(MaxGlissant, ExempleEtRenouvellement)
         EXPECT_EQ(r.ajouter(suite[t - 1], t, 3), attendusSuite[t - 1]) << t;
 }
 
+// Signals chosen for how many candidates each push removes: none (falling
+// ramps), runs longer than a vector of eight (rising ramps), ties, and
+// random values; windows small and large against the ring, so the newest
+// candidates also straddle the ring's wrap.
 TEST(MaxGlissant, ContreUneRecherchNaive)
 {
-    MaxGlissant m;
-    m.redimensionner(50 + 2);
-    std::vector<float> x;
-    unsigned g = 7;
-    for (int t = 0; t < 5000; ++t)
+    struct Cas
     {
-        g = g * 1103515245u + 12345u;
-        x.push_back(static_cast<float>((g >> 16) % 100));
-        const float obtenu = m.ajouter(x.back(), t, 50);
-        float attendu = 0.0f;
-        for (int k = std::max(0, t - 49); k <= t; ++k)
-            attendu = std::max(attendu, x[k]);
-        ASSERT_EQ(obtenu, attendu) << t;
+        const char* nom;
+        int fenetre;
+        float (*valeur)(int t, unsigned& g);
+    };
+    const Cas cas[] = {
+        { "hasard", 50, [](int, unsigned& g) { g = g * 1103515245u + 12345u; return static_cast<float>((g >> 16) % 100); } },
+        { "rampes montantes", 50, [](int t, unsigned&) { return static_cast<float>(t % 37); } },
+        { "rampes descendantes", 50, [](int t, unsigned&) { return static_cast<float>(40 - t % 41); } },
+        { "dents de scie courtes", 7, [](int t, unsigned&) { return static_cast<float>(t % 11); } },
+        { "paliers egaux", 20, [](int t, unsigned&) { return static_cast<float>((t / 13) % 3); } },
+        { "hasard large", 1600, [](int, unsigned& g) { g = g * 1103515245u + 12345u; return static_cast<float>(g >> 8); } },
+    };
+    for (const Cas& c : cas)
+    {
+        MaxGlissant m;
+        m.redimensionner(c.fenetre + 2);
+        std::vector<float> x;
+        unsigned g = 7;
+        for (int t = 0; t < 20000; ++t)
+        {
+            x.push_back(c.valeur(t, g));
+            const float obtenu = m.ajouter(x.back(), t, c.fenetre);
+            float attendu = 0.0f;
+            for (int k = std::max(0, t - c.fenetre + 1); k <= t; ++k)
+                attendu = std::max(attendu, x[k]);
+            ASSERT_EQ(obtenu, attendu) << c.nom << " " << t;
+        }
     }
 }
 
