@@ -132,6 +132,9 @@ public:
     // Layers at the display's physical scale: under the curves (opaque) and
     // over them (transparent, with the rectangles where it holds something).
     Calque fondEcran;
+    // The still layer with the band gradients of the spectrum's fill blended
+    // over the whole plot.
+    Calque pleinEcran;
     Calque dessusEcran;
     juce::RectangleList<int> zonesDessus;
     std::vector<float> yTrace;
