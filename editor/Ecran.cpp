@@ -503,16 +503,33 @@ bool MultibandeEditor::Ecran::spectreVisible() const
     return std::any_of(spectre.begin(), spectre.end(), [](float v) { return v > -90.0f; });
 }
 
-juce::Range<float> MultibandeEditor::Ecran::etendueSpectre() const
+MultibandeEditor::Ecran::EtenduesSpectre MultibandeEditor::Ecran::etendueSpectre() const
 {
-    // Below the line's lowest point the fill covers every column whole, the
-    // same from one tick to the next.
-    if (spectre.empty())
-        return {};
-    const auto [bas, haut] = std::minmax_element(spectre.begin(), spectre.end());
+    // Below the line's lowest point in a slice, the fill covers every column
+    // of the slice whole, the same from one tick to the next. Each slice also
+    // counts two columns on either side, which a stroke's joints reach into.
+    EtenduesSpectre etendues {};
+    const int n = (int) spectre.size();
+    if (n == 0)
+        return etendues;
     const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight(), fond = y0 + h;
     const auto y = [&](float L) { return fond - h * juce::jlimit(0.0f, 1.0f, (L + 96.0f) / 90.0f); };
-    return { y(*haut), y(*bas) };
+    for (int t = 0; t < tranchesSpectre; ++t)
+    {
+        const auto c = colonnesTranche(t, n);
+        const auto debut = spectre.begin() + std::max(0, c.getStart() - 2);
+        const auto fin = spectre.begin() + std::min(n, c.getEnd() + 2);
+        if (debut >= fin)
+            continue;
+        const auto [bas, haut] = std::minmax_element(debut, fin);
+        etendues[(size_t) t] = { y(*haut), y(*bas) };
+    }
+    return etendues;
+}
+
+juce::Range<int> MultibandeEditor::Ecran::colonnesTranche(int t, int colonnes)
+{
+    return { t * colonnes / tranchesSpectre, (t + 1) * colonnes / tranchesSpectre };
 }
 
 juce::Range<float> MultibandeEditor::Ecran::etendueCourbe(const Instantane& inst)
@@ -536,15 +553,32 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
             .expanded(3);
     };
 
-    // Rows between the curves' old and new extents; the hint shows or goes
-    // when sound starts or stops, anywhere in the plot.
+    // Per slice of columns, the rows between the spectrum's old and new
+    // extents there; across the plot, those of the gain curve. The slices'
+    // rectangles abut without overlapping, so that they stay few: the
+    // renderer's cost grows with the number of rectangles it clips to. The
+    // hint shows or goes when sound starts or stops, anywhere in the plot.
     juce::RectangleList<int> zones;
     if (visible != dernierVisible)
         zones.add(getLocalBounds());
     else
     {
-        const auto spectreTout = spectreMaintenant.getUnionWith(derniereSpectre);
-        zones.add(rangees(spectreTout));
+        const int n = (int) spectre.size();
+        juce::Range<float> spectreTout;
+        for (int t = 0; t < tranchesSpectre; ++t)
+        {
+            const auto c = colonnesTranche(t, n);
+            if (c.isEmpty())
+                continue;
+            const auto r = spectreMaintenant[(size_t) t].getUnionWith(derniereSpectre[(size_t) t]);
+            spectreTout = t == 0 ? r : spectreTout.getUnionWith(r);
+            const int gauche = t == 0 ? (int) std::floor(zoneTrace.getX()) - 3
+                                      : (int) std::floor(zoneTrace.getX()) + c.getStart();
+            const int droite = t == tranchesSpectre - 1 ? (int) std::ceil(zoneTrace.getRight()) + 3
+                                                        : (int) std::floor(zoneTrace.getX()) + c.getEnd();
+            const auto lignes = rangees(r);
+            zones.add(juce::Rectangle<int>(gauche, lignes.getY(), droite - gauche, lignes.getHeight()));
+        }
         // The fill closes with a slant from the last point down to the
         // plot's right corner, which the last column shows down to the bottom.
         zones.add(juce::Rectangle<float>(zoneTrace.getRight() - 2.0f, spectreTout.getStart(), 2.0f,
@@ -562,7 +596,7 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
     return zones;
 }
 
-void MultibandeEditor::Ecran::retenirEtendues(bool visible, juce::Range<float> spectreAffiche,
+void MultibandeEditor::Ecran::retenirEtendues(bool visible, const EtenduesSpectre& spectreAffiche,
                                               juce::Range<float> courbeAffichee)
 {
     dernierVisible = visible;

@@ -67,9 +67,14 @@ public:
     // A whole repaint, after which the remembered extents are the current ones.
     void repeindreTout(const Instantane& inst);
     bool spectreVisible() const;
-    juce::Range<float> etendueSpectre() const;
+    // The spectrum's rows, slice of columns by slice: a tick repaints in each
+    // slice only the rows where the line was or is.
+    static constexpr int tranchesSpectre = 6;
+    using EtenduesSpectre = std::array<juce::Range<float>, (size_t) tranchesSpectre>;
+    static juce::Range<int> colonnesTranche(int tranche, int colonnes);
+    EtenduesSpectre etendueSpectre() const;
     juce::Range<float> etendueCourbe(const Instantane& inst);
-    void retenirEtendues(bool visible, juce::Range<float> spectreAffiche, juce::Range<float> courbeAffichee);
+    void retenirEtendues(bool visible, const EtenduesSpectre& spectreAffiche, juce::Range<float> courbeAffichee);
     void calculerCourbe(const Instantane& inst);
     void dessinerFond(juce::Graphics& g, const Instantane& inst, const float xs[5], int sel);
     void dessinerDessus(juce::Graphics& g, const Instantane& inst, const std::array<double, 3>& c, const float xs[5],
@@ -140,7 +145,7 @@ public:
     std::vector<float> yTrace;
     std::vector<float> yCourbe;
     bool dernierVisible = false;
-    juce::Range<float> derniereSpectre;
+    EtenduesSpectre derniereSpectre {};
     juce::Range<float> derniereCourbe;
 
 private:
