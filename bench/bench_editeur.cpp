@@ -5,6 +5,7 @@
 //
 // Run it under a display large enough for the window at scale 2:
 //   xvfb-run -a -s "-screen 0 2400x1800x24" build/tests/bench/bench_editeur [seconds per phase] [turns] [scale]
+// QUOREL_SEUIL sets every band's threshold (dB) so that the bands reduce.
 // QUOREL_BUNDLE names another bundle to load (an older build, to compare two
 // builds on the same machine at the same time).
 //
@@ -179,6 +180,16 @@ int main(int argc, char** argv)
         return 1;
     }
     plugin->prepareToPlay(48000.0, 512);
+
+    // With QUOREL_SEUIL (dB), every band's threshold is set there, so that the
+    // bands reduce and the gain curve, the chips and the band labels move.
+    if (const char* seuil = std::getenv("QUOREL_SEUIL"); seuil != nullptr && *seuil != 0)
+        for (auto* p : plugin->getParameters())
+            if (p->getName(64).endsWith("Threshold"))
+            {
+                p->setValueNotifyingHost(p->getValueForText(seuil));
+                std::printf("%s: %s\n", p->getName(64).toRawUTF8(), p->getCurrentValueAsText().toRawUTF8());
+            }
 
     // The audio thread plays in real time: one block of 512 samples every
     // 10.67 ms, whatever the window does.
