@@ -392,8 +392,10 @@ void MultibandeEditor::actualiserMesures()
     // Each chip shows its own band's reduction; the meter shows the selected
     // band's level and reduction, each in its own column.
     for (int i = 0; i < 4; ++i)
-        if (reductionChangee[i] || reglagesChanges)
+        if (reglagesChanges)
             puces[(size_t) i]->repaint();
+        else if (reductionChangee[i])
+            puces[(size_t) i]->repeindreReduction();
     if (reglagesChanges)
         vumetre->repaint();
     else

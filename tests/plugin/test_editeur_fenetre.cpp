@@ -574,3 +574,34 @@ TEST_F(Fenetre, VumetreNeRepeintQueLaColonneQuiBouge)
             EXPECT_EQ(dehors, 0) << c.nom << " at scale " << echelle;
         }
 }
+
+TEST_F(Fenetre, PuceNeRepeintQueSonChiffreEtSaBarre)
+{
+    // A new reduction changes a chip's picture only in its number and its
+    // bar, chosen or not, at both scales.
+    auto& puce = *editeur->puces[1];
+    const float reductions[][2] = { { 0.0f, 14.0f }, { 3.0f, 2.6f }, { 0.3f, 0.0f } };
+    for (const bool choisie : { false, true })
+        for (const float echelle : { 1.0f, 2.0f })
+            for (const auto& r : reductions)
+            {
+                puce.choisie = choisie;
+                editeur->reductions[1] = r[0];
+                const auto avant = puce.createComponentSnapshot(puce.getLocalBounds(), true, echelle);
+                editeur->reductions[1] = r[1];
+                const auto apres = puce.createComponentSnapshot(puce.getLocalBounds(), true, echelle);
+
+                juce::RectangleList<float> zones(puce.zoneNombre().toFloat());
+                zones.add(puce.zoneBarre().toFloat());
+                int changes = 0, dehors = 0;
+                for (int y = 0; y < avant.getHeight(); ++y)
+                    for (int x = 0; x < avant.getWidth(); ++x)
+                        if (avant.getPixelAt(x, y) != apres.getPixelAt(x, y))
+                        {
+                            ++changes;
+                            dehors += zones.containsPoint({ (float) x / echelle, (float) y / echelle }) ? 0 : 1;
+                        }
+                EXPECT_GT(changes, 10) << r[0] << " to " << r[1] << " dB at scale " << echelle;
+                EXPECT_EQ(dehors, 0) << r[0] << " to " << r[1] << " dB at scale " << echelle;
+            }
+}
