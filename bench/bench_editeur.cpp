@@ -5,6 +5,13 @@
 //
 // Run it under a display large enough for the window at scale 2:
 //   xvfb-run -a -s "-screen 0 2400x1800x24" build/tests/bench/bench_editeur [seconds per phase] [turns] [scale]
+// QUOREL_SEUIL sets every band's threshold (dB) so that the bands reduce.
+// QUOREL_BUNDLE names another bundle to load (an older build, to compare two
+// builds on the same machine at the same time).
+//
+// Besides the process's share, each phase prints the share of the threads
+// other than the audio thread: the window's work runs there, and the audio
+// thread's own cost, which moves with the machine's load, stays out of it.
 #include "tests/commun/Hote.h"
 
 #include <algorithm>
@@ -12,8 +19,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <sys/resource.h>
 
@@ -37,6 +51,50 @@ double secondesCpuDuProcessus()
     return (double) u.ru_utime.tv_sec + (double) u.ru_utime.tv_usec * 1e-6 + (double) u.ru_stime.tv_sec
            + (double) u.ru_stime.tv_usec * 1e-6;
 }
+
+// CPU seconds of every thread of the process but one.
+double secondesCpuSauf(long tidExclu)
+{
+    const double tic = (double) sysconf(_SC_CLK_TCK);
+    double total = 0.0;
+    if (DIR* d = opendir("/proc/self/task"))
+    {
+        while (const dirent* e = readdir(d))
+        {
+            const long tid = std::atol(e->d_name);
+            if (tid <= 0 || tid == tidExclu)
+                continue;
+            std::ifstream f("/proc/self/task/" + std::string(e->d_name) + "/stat");
+            std::string ligne;
+            std::getline(f, ligne);
+            // Fields after the command name, which may hold spaces.
+            const auto fin = ligne.rfind(')');
+            if (fin == std::string::npos)
+                continue;
+            std::istringstream champs(ligne.substr(fin + 2));
+            std::string v;
+            unsigned long long utime = 0, stime = 0;
+            for (int i = 3; i <= 15 && champs >> v; ++i)
+            {
+                if (i == 14)
+                    utime = std::stoull(v);
+                else if (i == 15)
+                    stime = std::stoull(v);
+            }
+            total += (double) (utime + stime) / tic;
+        }
+        closedir(d);
+    }
+    return total;
+}
+
+std::atomic<long> tidAudio { 0 };
+
+struct Parts
+{
+    double processus = 0.0;
+    double horsAudio = 0.0;
+};
 
 // Pink noise by the usual sum of seven one-pole filters of white noise,
 // around −14 dBFS RMS.
@@ -62,14 +120,30 @@ private:
     float b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
 };
 
-// The process's share of one core while the message loop runs for a while.
-double partDUnCoeur(double secondes)
+// The process's share of one core while the message loop runs for a while,
+// and that of its threads other than the audio thread.
+Parts partDUnCoeur(double secondes)
 {
     const double cpu0 = secondesCpuDuProcessus();
+    const double horsAudio0 = secondesCpuSauf(tidAudio.load());
     const auto t0 = Horloge::now();
     Hote::pomperMessages(juce::roundToInt(secondes * 1000.0));
-    const double mur = std::chrono::duration<double>(Horloge::now() - t0).count();
-    return (secondesCpuDuProcessus() - cpu0) / std::max(mur, 1e-3);
+    const double mur = std::max(std::chrono::duration<double>(Horloge::now() - t0).count(), 1e-3);
+    return { (secondesCpuDuProcessus() - cpu0) / mur, (secondesCpuSauf(tidAudio.load()) - horsAudio0) / mur };
+}
+
+std::unique_ptr<juce::AudioPluginInstance> chargerBundle(double frequence, int bloc)
+{
+    const char* autre = std::getenv("QUOREL_BUNDLE");
+    if (autre == nullptr || *autre == 0)
+        return Hote::charger(frequence, bloc);
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, autre);
+    if (types.isEmpty())
+        return nullptr;
+    juce::String erreur;
+    return format.createInstanceFromDescription(*types[0], frequence, bloc, erreur);
 }
 
 double mediane(std::vector<double> v)
@@ -98,18 +172,30 @@ int main(int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI initialiseur;
-    auto plugin = Hote::charger(48000.0, 512);
+    auto plugin = chargerBundle(48000.0, 512);
     if (plugin == nullptr)
     {
-        std::fprintf(stderr, "the bundle did not load: %s\n", QUOREL_BUNDLE_CONSTRUIT);
+        const char* autre = std::getenv("QUOREL_BUNDLE");
+        std::fprintf(stderr, "the bundle did not load: %s\n", autre != nullptr ? autre : QUOREL_BUNDLE_CONSTRUIT);
         return 1;
     }
     plugin->prepareToPlay(48000.0, 512);
+
+    // With QUOREL_SEUIL (dB), every band's threshold is set there, so that the
+    // bands reduce and the gain curve, the chips and the band labels move.
+    if (const char* seuil = std::getenv("QUOREL_SEUIL"); seuil != nullptr && *seuil != 0)
+        for (auto* p : plugin->getParameters())
+            if (p->getName(64).endsWith("Threshold"))
+            {
+                p->setValueNotifyingHost(p->getValueForText(seuil));
+                std::printf("%s: %s\n", p->getName(64).toRawUTF8(), p->getCurrentValueAsText().toRawUTF8());
+            }
 
     // The audio thread plays in real time: one block of 512 samples every
     // 10.67 ms, whatever the window does.
     std::atomic<bool> arret { false };
     std::thread audio([&] {
+        tidAudio = (long) syscall(SYS_gettid);
         juce::AudioBuffer<float> tampon(2, 512);
         juce::MidiBuffer midi;
         BruitRose bruit;
@@ -143,10 +229,10 @@ int main(int argc, char** argv)
     {
         if (seuleEchelle > 0.0f && echelle != seuleEchelle)
             continue;
-        std::vector<double> fermee, ouverte, parts;
+        std::vector<double> fermee, ouverte, parts, partsHorsAudio;
         for (int t = 0; t < tours; ++t)
         {
-            const double sans = partDUnCoeur(secondes);
+            const Parts sans = partDUnCoeur(secondes);
 
             std::unique_ptr<juce::AudioProcessorEditor> editeur(plugin->createEditorIfNeeded());
             if (editeur == nullptr)
@@ -156,7 +242,7 @@ int main(int argc, char** argv)
                 break;
             }
             editeur->setScaleFactor(echelle);
-            double avec = 0.0;
+            Parts avec;
             {
                 FenetreHote fenetre(editeur.get());
                 // Let the window map and draw its first full picture.
@@ -170,16 +256,20 @@ int main(int argc, char** argv)
             editeur.reset();
             Hote::pomperMessages(300);
 
-            fermee.push_back(sans);
-            ouverte.push_back(avec);
-            parts.push_back(avec - sans);
-            std::printf("scale %.0f, turn %d: closed %.1f %%, open %.1f %%, editor %.1f %% of one core\n", echelle,
-                        t + 1, 100.0 * sans, 100.0 * avec, 100.0 * (avec - sans));
+            fermee.push_back(sans.processus);
+            ouverte.push_back(avec.processus);
+            parts.push_back(avec.processus - sans.processus);
+            partsHorsAudio.push_back(avec.horsAudio - sans.horsAudio);
+            std::printf("scale %.0f, turn %d: closed %.1f %%, open %.1f %%, editor %.1f %% of one core "
+                        "(threads but audio: closed %.1f %%, open %.1f %%)\n",
+                        echelle, t + 1, 100.0 * sans.processus, 100.0 * avec.processus,
+                        100.0 * (avec.processus - sans.processus), 100.0 * sans.horsAudio, 100.0 * avec.horsAudio);
             std::fflush(stdout);
         }
         std::printf("scale %.0f: editor's share of one core (median of %d turns): %.1f %% "
-                    "(closed %.1f %%, open %.1f %%)\n",
-                    echelle, tours, 100.0 * mediane(parts), 100.0 * mediane(fermee), 100.0 * mediane(ouverte));
+                    "(closed %.1f %%, open %.1f %%); threads but audio: %.1f %%\n",
+                    echelle, tours, 100.0 * mediane(parts), 100.0 * mediane(fermee), 100.0 * mediane(ouverte),
+                    100.0 * mediane(partsHorsAudio));
         std::fflush(stdout);
     }
 

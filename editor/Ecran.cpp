@@ -377,6 +377,22 @@ ColonnesBande colonnesBande(int k, const float xs[5], float y0, float h, int col
     return c;
 }
 
+// Band k's spectrum fill: its colour from 0.3 at 30 % of the plot's height
+// down to 0.03 at its bottom.
+juce::FillType degradeSpectre(const Palette& pal, int k, float y0, float h)
+{
+    return juce::FillType(juce::ColourGradient(pal.bandes[k].withAlpha(0.3f), 0.0f, y0 + 0.3f * h,
+                                               pal.bandes[k].withAlpha(0.03f), 0.0f, y0 + h, false));
+}
+
+// A point between two others at the very same height adds nothing to a line
+// through them: leaving it out keeps the shape and spares the rasteriser (the
+// gain curve is flat wherever no band reduces).
+bool auMilieuDUnPalier(const std::vector<float>& y, int i, int debut, int fin)
+{
+    return i > debut && i < fin && y[(size_t) i - 1] == y[(size_t) i] && y[(size_t) i + 1] == y[(size_t) i];
+}
+
 // The open line through (x0 + i, y[i]) for the given columns.
 juce::Path ligneColonnes(const std::vector<float>& y, int debut, int fin, float x0)
 {
@@ -386,7 +402,7 @@ juce::Path ligneColonnes(const std::vector<float>& y, int debut, int fin, float 
     {
         if (i == debut)
             p.startNewSubPath(x0 + (float) i, y[(size_t) i]);
-        else
+        else if (!auMilieuDUnPalier(y, i, debut, fin))
             p.lineTo(x0 + (float) i, y[(size_t) i]);
     }
     return p;
@@ -401,7 +417,8 @@ juce::Path aireColonnes(const std::vector<float>& y, int debut, int fin, float x
     p.preallocateSpace(3 * (fin - debut + 1) + 9);
     p.startNewSubPath(debut == 0 ? x0 : x0 + (float) debut, base);
     for (int i = debut; i <= fin; ++i)
-        p.lineTo(x0 + (float) i, y[(size_t) i]);
+        if (!auMilieuDUnPalier(y, i, debut, fin))
+            p.lineTo(x0 + (float) i, y[(size_t) i]);
     p.lineTo(fin == dernier ? x0 + w : x0 + (float) fin, base);
     p.closeSubPath();
     return p;
@@ -460,11 +477,18 @@ juce::Image nouveauCalque(int pw, int ph, bool opaque, std::unique_ptr<juce::Gra
     return image;
 }
 
-// Blits a layer made at physical scale s pixel for pixel.
-void poserCalque(juce::Graphics& g, const juce::Image& calque, float s)
+// Blits the part of a layer made at physical scale s that lies in a rectangle
+// of the component, pixel for pixel. Only that part is handed to the
+// renderer: it sizes its work by the image it is given, not by the clip.
+void poserCalque(juce::Graphics& g, const juce::Image& calque, float s, juce::Rectangle<int> zone)
 {
+    const auto physique = (zone.toFloat() * s).getSmallestIntegerContainer().getIntersection(calque.getBounds());
+    if (physique.isEmpty())
+        return;
     g.setOpacity(1.0f);
-    g.drawImageTransformed(calque, juce::AffineTransform::scale(1.0f / s));
+    g.drawImageTransformed(calque.getClippedImage(physique),
+                           juce::AffineTransform::translation((float) physique.getX(), (float) physique.getY())
+                               .scaled(1.0f / s));
 }
 
 juce::Rectangle<int> autour(juce::Rectangle<float> r)
@@ -479,16 +503,33 @@ bool MultibandeEditor::Ecran::spectreVisible() const
     return std::any_of(spectre.begin(), spectre.end(), [](float v) { return v > -90.0f; });
 }
 
-juce::Range<float> MultibandeEditor::Ecran::etendueSpectre() const
+MultibandeEditor::Ecran::EtenduesSpectre MultibandeEditor::Ecran::etendueSpectre() const
 {
-    // Below the line's lowest point the fill covers every column whole, the
-    // same from one tick to the next.
-    if (spectre.empty())
-        return {};
-    const auto [bas, haut] = std::minmax_element(spectre.begin(), spectre.end());
+    // Below the line's lowest point in a slice, the fill covers every column
+    // of the slice whole, the same from one tick to the next. Each slice also
+    // counts two columns on either side, which a stroke's joints reach into.
+    EtenduesSpectre etendues {};
+    const int n = (int) spectre.size();
+    if (n == 0)
+        return etendues;
     const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight(), fond = y0 + h;
     const auto y = [&](float L) { return fond - h * juce::jlimit(0.0f, 1.0f, (L + 96.0f) / 90.0f); };
-    return { y(*haut), y(*bas) };
+    for (int t = 0; t < tranchesSpectre; ++t)
+    {
+        const auto c = colonnesTranche(t, n);
+        const auto debut = spectre.begin() + std::max(0, c.getStart() - 2);
+        const auto fin = spectre.begin() + std::min(n, c.getEnd() + 2);
+        if (debut >= fin)
+            continue;
+        const auto [bas, haut] = std::minmax_element(debut, fin);
+        etendues[(size_t) t] = { y(*haut), y(*bas) };
+    }
+    return etendues;
+}
+
+juce::Range<int> MultibandeEditor::Ecran::colonnesTranche(int t, int colonnes)
+{
+    return { t * colonnes / tranchesSpectre, (t + 1) * colonnes / tranchesSpectre };
 }
 
 juce::Range<float> MultibandeEditor::Ecran::etendueCourbe(const Instantane& inst)
@@ -512,15 +553,32 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
             .expanded(3);
     };
 
-    // Rows between the curves' old and new extents; the hint shows or goes
-    // when sound starts or stops, anywhere in the plot.
+    // Per slice of columns, the rows between the spectrum's old and new
+    // extents there; across the plot, those of the gain curve. The slices'
+    // rectangles abut without overlapping, so that they stay few: the
+    // renderer's cost grows with the number of rectangles it clips to. The
+    // hint shows or goes when sound starts or stops, anywhere in the plot.
     juce::RectangleList<int> zones;
     if (visible != dernierVisible)
         zones.add(getLocalBounds());
     else
     {
-        const auto spectreTout = spectreMaintenant.getUnionWith(derniereSpectre);
-        zones.add(rangees(spectreTout));
+        const int n = (int) spectre.size();
+        juce::Range<float> spectreTout;
+        for (int t = 0; t < tranchesSpectre; ++t)
+        {
+            const auto c = colonnesTranche(t, n);
+            if (c.isEmpty())
+                continue;
+            const auto r = spectreMaintenant[(size_t) t].getUnionWith(derniereSpectre[(size_t) t]);
+            spectreTout = t == 0 ? r : spectreTout.getUnionWith(r);
+            const int gauche = t == 0 ? (int) std::floor(zoneTrace.getX()) - 3
+                                      : (int) std::floor(zoneTrace.getX()) + c.getStart();
+            const int droite = t == tranchesSpectre - 1 ? (int) std::ceil(zoneTrace.getRight()) + 3
+                                                        : (int) std::floor(zoneTrace.getX()) + c.getEnd();
+            const auto lignes = rangees(r);
+            zones.add(juce::Rectangle<int>(gauche, lignes.getY(), droite - gauche, lignes.getHeight()));
+        }
         // The fill closes with a slant from the last point down to the
         // plot's right corner, which the last column shows down to the bottom.
         zones.add(juce::Rectangle<float>(zoneTrace.getRight() - 2.0f, spectreTout.getStart(), 2.0f,
@@ -538,7 +596,7 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
     return zones;
 }
 
-void MultibandeEditor::Ecran::retenirEtendues(bool visible, juce::Range<float> spectreAffiche,
+void MultibandeEditor::Ecran::retenirEtendues(bool visible, const EtenduesSpectre& spectreAffiche,
                                               juce::Range<float> courbeAffichee)
 {
     dernierVisible = visible;
@@ -600,14 +658,35 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
         gf->addTransform(juce::AffineTransform::scale(s));
         dessinerFond(*gf, inst, xs, sel);
         fondEcran.cle = cleFond;
+
+        // The same layer with each band's gradient already blended over the
+        // whole plot under the band's clip: the spectrum's fill is then a
+        // copy of this layer's pixels under the line instead of a gradient
+        // blended at every paint. Where the fill covers part of a pixel, the
+        // copy is mixed in by the same coverage, which gives the same colour.
+        std::unique_ptr<juce::Graphics> gp;
+        pleinEcran.image = nouveauCalque(pw, ph, fondFenetre != nullptr, gp);
+        gp->drawImageAt(fondEcran.image, 0, 0);
+        gp->addTransform(juce::AffineTransform::scale(s));
+        const int colonnes = (int) spectre.size();
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto b = colonnesBande(k, xs, y0, h, colonnes);
+            juce::Graphics::ScopedSaveState etat(*gp);
+            gp->reduceClipRegion(b.clip);
+            gp->setFillType(degradeSpectre(pal, k, y0, h));
+            gp->fillRect(zoneTrace);
+        }
+        pleinEcran.cle = cleFond;
     }
     {
         juce::Graphics::ScopedSaveState etat(g);
-        poserCalque(g, fondEcran.image, s);
+        poserCalque(g, fondEcran.image, s, g.getClipBounds());
     }
 
     // 8. Spectrum: for each band, the filled and the open path over that
-    // band's columns only, under the band's clip.
+    // band's columns only, under the band's clip; the fill takes its pixels
+    // from the layer that holds the band gradients.
     bool visible = false;
     const int n = (int) spectre.size();
     if (n > 0)
@@ -618,12 +697,9 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
             yTrace[(size_t) i] = yNiveau(spectre[(size_t) i]);
             visible = visible || spectre[(size_t) i] > -90.0f;
         }
+        const juce::FillType remplissage(pleinEcran.image, juce::AffineTransform::scale(1.0f / s));
         dessinerParBande(g, xs, zoneTrace, yTrace, bas, juce::PathStrokeType(1.1f),
-                         [&](int k) {
-                             return juce::FillType(juce::ColourGradient(pal.bandes[k].withAlpha(0.3f), 0.0f,
-                                                                        y0 + 0.3f * h, pal.bandes[k].withAlpha(0.03f),
-                                                                        0.0f, bas, false));
-                         },
+                         [&](int) { return remplissage; },
                          [&](int k) { return pal.bandes[k].withAlpha(0.55f).interpolatedWith(pal.spectre, 0.35f); });
     }
 
@@ -646,12 +722,14 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
         dessinerDessus(*gd, inst, c, xs, sel, visible);
         dessusEcran.cle = cleDessus;
     }
-    if (!zonesDessus.isEmpty())
-    {
-        juce::Graphics::ScopedSaveState etat(g);
-        g.reduceClipRegion(zonesDessus);
-        poserCalque(g, dessusEcran.image, s);
-    }
+    // The list holds no overlapping rectangles, so no pixel is blended twice.
+    const auto peinte = g.getClipBounds();
+    for (const auto& zone : zonesDessus)
+        if (zone.intersects(peinte))
+        {
+            juce::Graphics::ScopedSaveState etat(g);
+            poserCalque(g, dessusEcran.image, s, zone.getIntersection(peinte));
+        }
 
     // 12, last step. Each band's reduction, which moves with every tick.
     for (int k = 0; k < 4; ++k)

@@ -67,9 +67,14 @@ public:
     // A whole repaint, after which the remembered extents are the current ones.
     void repeindreTout(const Instantane& inst);
     bool spectreVisible() const;
-    juce::Range<float> etendueSpectre() const;
+    // The spectrum's rows, slice of columns by slice: a tick repaints in each
+    // slice only the rows where the line was or is.
+    static constexpr int tranchesSpectre = 6;
+    using EtenduesSpectre = std::array<juce::Range<float>, (size_t) tranchesSpectre>;
+    static juce::Range<int> colonnesTranche(int tranche, int colonnes);
+    EtenduesSpectre etendueSpectre() const;
     juce::Range<float> etendueCourbe(const Instantane& inst);
-    void retenirEtendues(bool visible, juce::Range<float> spectreAffiche, juce::Range<float> courbeAffichee);
+    void retenirEtendues(bool visible, const EtenduesSpectre& spectreAffiche, juce::Range<float> courbeAffichee);
     void calculerCourbe(const Instantane& inst);
     void dessinerFond(juce::Graphics& g, const Instantane& inst, const float xs[5], int sel);
     void dessinerDessus(juce::Graphics& g, const Instantane& inst, const std::array<double, 3>& c, const float xs[5],
@@ -132,12 +137,15 @@ public:
     // Layers at the display's physical scale: under the curves (opaque) and
     // over them (transparent, with the rectangles where it holds something).
     Calque fondEcran;
+    // The still layer with the band gradients of the spectrum's fill blended
+    // over the whole plot.
+    Calque pleinEcran;
     Calque dessusEcran;
     juce::RectangleList<int> zonesDessus;
     std::vector<float> yTrace;
     std::vector<float> yCourbe;
     bool dernierVisible = false;
-    juce::Range<float> derniereSpectre;
+    EtenduesSpectre derniereSpectre {};
     juce::Range<float> derniereCourbe;
 
 private:

@@ -146,6 +146,26 @@ MultibandeEditor::PuceBande::PuceBande(MultibandeProcessor& p, const float* r, i
 
 MultibandeEditor::PuceBande::~PuceBande() = default;
 
+// The number's box ends 8 px from the right edge, 84 px wide from it.
+juce::Rectangle<int> MultibandeEditor::PuceBande::zoneNombre() const
+{
+    const int w = std::max(getWidth() - 1, 0);
+    return juce::Rectangle<int>(w - 85, 4, 80, 21).getIntersection(getLocalBounds());
+}
+
+// The bar's track, 10.5 px in from both sides and 6 px above the bottom.
+juce::Rectangle<int> MultibandeEditor::PuceBande::zoneBarre() const
+{
+    const int h = std::max(getHeight() - 1, 0);
+    return juce::Rectangle<int>(9, h - 7, std::max(getWidth() - 18, 0), 5).getIntersection(getLocalBounds());
+}
+
+void MultibandeEditor::PuceBande::repeindreReduction()
+{
+    repaint(zoneNombre());
+    repaint(zoneBarre());
+}
+
 void MultibandeEditor::PuceBande::mouseUp(const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();

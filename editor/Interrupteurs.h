@@ -51,6 +51,11 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
+    // What a new reduction moves: the number at the top right and the bar
+    // along the bottom.
+    void repeindreReduction();
+    juce::Rectangle<int> zoneNombre() const;
+    juce::Rectangle<int> zoneBarre() const;
 
     bool choisie = false;
     std::function<void()> surClic;

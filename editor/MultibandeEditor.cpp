@@ -347,7 +347,7 @@ void MultibandeEditor::timerCallback()
 void MultibandeEditor::actualiserMesures()
 {
     bool reductionChangee[4] = { false, false, false, false };
-    bool mesuresChangees = false;
+    bool niveauChange[4] = { false, false, false, false };
     for (int i = 0; i < 4; ++i)
     {
         const float r = processeur.creteReductionEditeur[i].exchange(0.0f);
@@ -364,12 +364,14 @@ void MultibandeEditor::actualiserMesures()
         niveaux[i] = std::max(niveaux[i] - 1.0f, nouveau);
 
         reductionChangee[i] = std::abs(reductions[i] - ancienneReduction) > 0.001f;
-        if (reductionChangee[i] || std::abs(niveaux[i] - ancienNiveau) > 0.001f)
-            mesuresChangees = true;
+        niveauChange[i] = std::abs(niveaux[i] - ancienNiveau) > 0.001f;
     }
 
     const Instantane s = processeur.prendreInstantane();
     const bool reglagesChanges = instantaneChangePourEcran(s, ecran->dernierInstantane);
+    // The meter marks the shown band's threshold on its level column.
+    const int b = juce::jlimit(0, 3, vumetre->bande);
+    const bool seuilChange = differe(s.bandes[b].seuil, ecran->dernierInstantane.bandes[b].seuil);
     ecran->dernierInstantane = s;
 
     bool reductionsEcran = false;
@@ -388,10 +390,14 @@ void MultibandeEditor::actualiserMesures()
             ecran->repaint(zone);
 
     // Each chip shows its own band's reduction; the meter shows the selected
-    // band's level too.
+    // band's level and reduction, each in its own column.
     for (int i = 0; i < 4; ++i)
-        if (reductionChangee[i] || reglagesChanges)
+        if (reglagesChanges)
             puces[(size_t) i]->repaint();
-    if (mesuresChangees || reglagesChanges)
+        else if (reductionChangee[i])
+            puces[(size_t) i]->repeindreReduction();
+    if (reglagesChanges)
         vumetre->repaint();
+    else
+        vumetre->repeindreMesures(niveauChange[b] || seuilChange, reductionChangee[b]);
 }

@@ -7,6 +7,27 @@ MultibandeEditor::Vumetre::Vumetre(MultibandeProcessor& p, const float* r) : pro
 
 MultibandeEditor::Vumetre::~Vumetre() = default;
 
+// The level column with the threshold's marker over it (x 23 to 52), and its
+// number under it (x 16 to 64).
+juce::Rectangle<int> MultibandeEditor::Vumetre::zoneNiveau() const
+{
+    return juce::Rectangle<int>(15, 18, 51, getHeight() - 20).getIntersection(getLocalBounds());
+}
+
+// The reduction column (x 72 to 82) and its number (x 57 to 97).
+juce::Rectangle<int> MultibandeEditor::Vumetre::zoneReduction() const
+{
+    return juce::Rectangle<int>(56, 18, 42, getHeight() - 20).getIntersection(getLocalBounds());
+}
+
+void MultibandeEditor::Vumetre::repeindreMesures(bool niveau, bool reduction)
+{
+    if (niveau)
+        repaint(zoneNiveau());
+    if (reduction)
+        repaint(zoneReduction());
+}
+
 void MultibandeEditor::Vumetre::paint(juce::Graphics& g)
 {
     const Palette& pal = *paletteCourante;

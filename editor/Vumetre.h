@@ -11,6 +11,12 @@ public:
     ~Vumetre() override;
 
     void paint(juce::Graphics& g) override;
+    // Repaints the level column and its number, the reduction column and its
+    // number, or both: what a new measure moves, nothing of the labels and
+    // scales around them.
+    void repeindreMesures(bool niveau, bool reduction);
+    juce::Rectangle<int> zoneNiveau() const;
+    juce::Rectangle<int> zoneReduction() const;
 
     int bande = 0;
     MultibandeProcessor* processeur;

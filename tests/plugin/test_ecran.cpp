@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -416,28 +417,43 @@ TEST_F(EcranTest, UnTicRepeintToutCeQuiChangeEtPasPlus)
 {
     // A spectrum that moves between two ticks, with or without the bands'
     // reductions moving too: every pixel that differs between the two
-    // pictures lies in the zones the tick asks to repaint.
+    // pictures lies in the zones the tick asks to repaint, and the zones stay
+    // near the rows the line crossed.
     struct Cas
     {
         const char* nom;
+        std::function<float(int)> avant, apres;
         float reductionsApres[4];
         bool reductionsChangees;
+        // Largest share of the plot's area the zones may cover.
+        float partMaximale;
     };
+    const auto ondule = [](int i) { return -60.0f + 10.0f * std::sin((float) i * 0.05f); };
+    const auto autreOndulation = [](int i) { return -55.0f + 8.0f * std::cos((float) i * 0.03f); };
+    // A narrow peak rises near the low end, or a slope turns over: the
+    // columns far from where the line moved keep their rows.
+    const auto plat = [](int) { return -60.0f; };
+    const auto pic = [](int i) { return i >= 100 && i < 110 ? -20.0f : -60.0f; };
+    const auto descente = [](int i) { return -20.0f - 0.05f * (float) i; };
+    const auto montee = [](int i) { return -66.0f + 0.05f * (float) i; };
     const Cas cas[] = {
-        { "spectrum only", { 0, 0, 0, 0 }, false },
-        { "reductions too", { 0, 6.5f, 0, 2 }, true },
+        { "spectrum only", ondule, autreOndulation, { 0, 0, 0, 0 }, false, 0.6f },
+        { "reductions too", ondule, autreOndulation, { 0, 6.5f, 0, 2 }, true, 0.6f },
+        { "one peak", plat, pic, { 0, 0, 0, 0 }, false, 0.15f },
+        { "slope", descente, descente, { 0, 0, 0, 0 }, false, 0.2f },
+        { "slope turned over", descente, montee, { 0, 0, 0, 0 }, false, 0.9f },
     };
     for (const auto& c : cas)
     {
         std::fill(reductions, reductions + 4, 0.0f);
         for (size_t i = 0; i < ecran->spectre.size(); ++i)
-            ecran->spectre[i] = -60.0f + 10.0f * std::sin((float) i * 0.05f);
+            ecran->spectre[i] = c.avant((int) i);
         const auto avant = ecran->createComponentSnapshot(ecran->getLocalBounds());
         const Instantane inst = p().prendreInstantane();
         ecran->repeindreTout(inst);
 
         for (size_t i = 0; i < ecran->spectre.size(); ++i)
-            ecran->spectre[i] = -55.0f + 8.0f * std::cos((float) i * 0.03f);
+            ecran->spectre[i] = c.apres((int) i);
         std::copy(c.reductionsApres, c.reductionsApres + 4, reductions);
         const auto zones = ecran->zonesAnimees(inst, c.reductionsChangees);
         const auto apres = ecran->createComponentSnapshot(ecran->getLocalBounds());
@@ -450,14 +466,13 @@ TEST_F(EcranTest, UnTicRepeintToutCeQuiChangeEtPasPlus)
                     ++changes;
                     dehors += zones.containsPoint(x, y) ? 0 : 1;
                 }
-        EXPECT_GT(changes, 1000) << c.nom;
         EXPECT_EQ(dehors, 0) << c.nom;
         // Neither the rows above the curves nor those where the fill covers
         // every column are repainted.
         int aire = 0;
         for (const auto& r : zones)
             aire += r.getWidth() * r.getHeight();
-        EXPECT_LT(aire, (int) (ecran->zoneTrace.getWidth() * ecran->zoneTrace.getHeight() * 0.6f)) << c.nom;
+        EXPECT_LT(aire, (int) (ecran->zoneTrace.getWidth() * ecran->zoneTrace.getHeight() * c.partMaximale)) << c.nom;
     }
 
     // Sound that stops brings the hint up in the middle of the plot: the

@@ -530,3 +530,78 @@ TEST_F(Fenetre, InterrupteurAuBordDeSaPisteEnFractionsDePixel)
     delta.mouseUp(evenement(delta, 139.9f, 20.0f));
     EXPECT_FALSE(delta.actif);
 }
+
+TEST_F(Fenetre, VumetreNeRepeintQueLaColonneQuiBouge)
+{
+    // Every pixel a new level or a new reduction changes in the meter's
+    // picture lies in the column a tick repaints for it, at both scales and
+    // from the floor to the top of each scale; the other column stays as it
+    // was.
+    auto& v = *editeur->vumetre;
+    fixer("seuil1", -18.0f);
+    struct Cas
+    {
+        const char* nom;
+        float niveauAvant, niveauApres, reductionAvant, reductionApres;
+        bool niveau;
+    };
+    const Cas cas[] = {
+        { "level from the floor to the top", -150.0f, 0.0f, 0.0f, 0.0f, true },
+        { "level falls a little", -12.0f, -13.0f, 3.0f, 3.0f, true },
+        { "reduction from none to the most", -20.0f, -20.0f, 0.0f, 30.0f, false },
+        { "reduction falls a little", -20.0f, -20.0f, 6.0f, 5.6f, false },
+    };
+    for (const float echelle : { 1.0f, 2.0f })
+        for (const auto& c : cas)
+        {
+            editeur->niveaux[0] = c.niveauAvant;
+            editeur->reductions[0] = c.reductionAvant;
+            const auto avant = v.createComponentSnapshot(v.getLocalBounds(), true, echelle);
+            editeur->niveaux[0] = c.niveauApres;
+            editeur->reductions[0] = c.reductionApres;
+            const auto apres = v.createComponentSnapshot(v.getLocalBounds(), true, echelle);
+
+            const auto zone = c.niveau ? v.zoneNiveau() : v.zoneReduction();
+            int changes = 0, dehors = 0;
+            for (int y = 0; y < avant.getHeight(); ++y)
+                for (int x = 0; x < avant.getWidth(); ++x)
+                    if (avant.getPixelAt(x, y) != apres.getPixelAt(x, y))
+                    {
+                        ++changes;
+                        dehors += zone.toFloat().contains((float) x / echelle, (float) y / echelle) ? 0 : 1;
+                    }
+            EXPECT_GT(changes, 10) << c.nom << " at scale " << echelle;
+            EXPECT_EQ(dehors, 0) << c.nom << " at scale " << echelle;
+        }
+}
+
+TEST_F(Fenetre, PuceNeRepeintQueSonChiffreEtSaBarre)
+{
+    // A new reduction changes a chip's picture only in its number and its
+    // bar, chosen or not, at both scales.
+    auto& puce = *editeur->puces[1];
+    const float reductions[][2] = { { 0.0f, 14.0f }, { 3.0f, 2.6f }, { 0.3f, 0.0f } };
+    for (const bool choisie : { false, true })
+        for (const float echelle : { 1.0f, 2.0f })
+            for (const auto& r : reductions)
+            {
+                puce.choisie = choisie;
+                editeur->reductions[1] = r[0];
+                const auto avant = puce.createComponentSnapshot(puce.getLocalBounds(), true, echelle);
+                editeur->reductions[1] = r[1];
+                const auto apres = puce.createComponentSnapshot(puce.getLocalBounds(), true, echelle);
+
+                juce::RectangleList<float> zones(puce.zoneNombre().toFloat());
+                zones.add(puce.zoneBarre().toFloat());
+                int changes = 0, dehors = 0;
+                for (int y = 0; y < avant.getHeight(); ++y)
+                    for (int x = 0; x < avant.getWidth(); ++x)
+                        if (avant.getPixelAt(x, y) != apres.getPixelAt(x, y))
+                        {
+                            ++changes;
+                            dehors += zones.containsPoint({ (float) x / echelle, (float) y / echelle }) ? 0 : 1;
+                        }
+                EXPECT_GT(changes, 10) << r[0] << " to " << r[1] << " dB at scale " << echelle;
+                EXPECT_EQ(dehors, 0) << r[0] << " to " << r[1] << " dB at scale " << echelle;
+            }
+}
