@@ -469,6 +469,12 @@ EtiquetteBande etiquetteBande(int k, const float xs[5], float y0)
     return e;
 }
 
+// Where a band label writes its reduction.
+juce::Rectangle<int> zoneValeur(const EtiquetteBande& e)
+{
+    return { juce::roundToInt(e.x), juce::roundToInt(e.y + 16.0f), juce::roundToInt(e.largeur), 16 };
+}
+
 // A layer drawn at physical resolution, with the area's origin at (0, 0).
 juce::Image nouveauCalque(int pw, int ph, bool opaque, std::unique_ptr<juce::Graphics>& g)
 {
@@ -505,24 +511,34 @@ bool MultibandeEditor::Ecran::spectreVisible() const
 
 MultibandeEditor::Ecran::EtenduesSpectre MultibandeEditor::Ecran::etendueSpectre() const
 {
-    // Below the line's lowest point in a slice, the fill covers every column
-    // of the slice whole, the same from one tick to the next. Each slice also
-    // counts two columns on either side, which a stroke's joints reach into.
-    EtenduesSpectre etendues {};
-    const int n = (int) spectre.size();
-    if (n == 0)
-        return etendues;
     const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight(), fond = y0 + h;
-    const auto y = [&](float L) { return fond - h * juce::jlimit(0.0f, 1.0f, (L + 96.0f) / 90.0f); };
+    return etenduesParTranche((int) spectre.size(), [&](int i) {
+        return fond - h * juce::jlimit(0.0f, 1.0f, (spectre[(size_t) i] + 96.0f) / 90.0f);
+    });
+}
+
+template <typename Y>
+MultibandeEditor::Ecran::EtenduesSpectre MultibandeEditor::Ecran::etenduesParTranche(int n, Y y)
+{
+    // Below a line's lowest point in a slice, its fill covers every column of
+    // the slice whole, the same from one tick to the next; above its highest,
+    // nothing is drawn. Each slice also counts two columns on either side,
+    // which a stroke's joints reach into.
+    EtenduesSpectre etendues {};
     for (int t = 0; t < tranchesSpectre; ++t)
     {
         const auto c = colonnesTranche(t, n);
-        const auto debut = spectre.begin() + std::max(0, c.getStart() - 2);
-        const auto fin = spectre.begin() + std::min(n, c.getEnd() + 2);
+        const int debut = std::max(0, c.getStart() - 2), fin = std::min(n, c.getEnd() + 2);
         if (debut >= fin)
             continue;
-        const auto [bas, haut] = std::minmax_element(debut, fin);
-        etendues[(size_t) t] = { y(*haut), y(*bas) };
+        float haut = y(debut), bas = haut;
+        for (int i = debut + 1; i < fin; ++i)
+        {
+            const float v = y(i);
+            haut = std::min(haut, v);
+            bas = std::max(bas, v);
+        }
+        etendues[(size_t) t] = { haut, bas };
     }
     return etendues;
 }
@@ -532,14 +548,12 @@ juce::Range<int> MultibandeEditor::Ecran::colonnesTranche(int t, int colonnes)
     return { t * colonnes / tranchesSpectre, (t + 1) * colonnes / tranchesSpectre };
 }
 
-juce::Range<float> MultibandeEditor::Ecran::etendueCourbe(const Instantane& inst)
+MultibandeEditor::Ecran::EtenduesSpectre MultibandeEditor::Ecran::etendueCourbe(const Instantane& inst)
 {
+    // The curve's fill reaches from the curve to the 0 dB line, so between
+    // two ticks a column changes only between its old and new heights.
     calculerCourbe(inst);
-    const float yZero = zoneTrace.getY() + 0.25f * zoneTrace.getHeight();
-    juce::Range<float> r(yZero, yZero);
-    for (float y : yCourbe)
-        r = r.getUnionWith(y);
-    return r;
+    return etenduesParTranche((int) yCourbe.size(), [this](int i) { return yCourbe[(size_t) i]; });
 }
 
 juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane& inst, bool reductionsChangees)
@@ -552,18 +566,25 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
             .getSmallestIntegerContainer()
             .expanded(3);
     };
+    const auto colonneDeDroite = [this](juce::Range<float> r) {
+        return juce::Rectangle<float>(zoneTrace.getRight() - 2.0f, r.getStart(), 2.0f, r.getLength())
+            .getSmallestIntegerContainer()
+            .expanded(3);
+    };
 
     // Per slice of columns, the rows between the spectrum's old and new
-    // extents there; across the plot, those of the gain curve. The slices'
-    // rectangles abut without overlapping, so that they stay few: the
-    // renderer's cost grows with the number of rectangles it clips to. The
-    // hint shows or goes when sound starts or stops, anywhere in the plot.
+    // extents there, and when the reductions moved, those between the gain
+    // curve's. The slices' rectangles abut without overlapping, so that they
+    // stay few: the renderer's cost grows with the number of rectangles it
+    // clips to. The hint shows or goes when sound starts or stops, anywhere
+    // in the plot.
     juce::RectangleList<int> zones;
     if (visible != dernierVisible)
         zones.add(getLocalBounds());
     else
     {
         const int n = (int) spectre.size();
+        const bool courbe = reductionsChangees && !yCourbe.empty();
         juce::Range<float> spectreTout;
         for (int t = 0; t < tranchesSpectre; ++t)
         {
@@ -576,20 +597,45 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
                                       : (int) std::floor(zoneTrace.getX()) + c.getStart();
             const int droite = t == tranchesSpectre - 1 ? (int) std::ceil(zoneTrace.getRight()) + 3
                                                         : (int) std::floor(zoneTrace.getX()) + c.getEnd();
+            const auto tranche = [&](juce::Rectangle<int> lignes) {
+                return juce::Rectangle<int>(gauche, lignes.getY(), droite - gauche, lignes.getHeight());
+            };
             const auto lignes = rangees(r);
-            zones.add(juce::Rectangle<int>(gauche, lignes.getY(), droite - gauche, lignes.getHeight()));
+            if (!courbe)
+            {
+                zones.add(tranche(lignes));
+                continue;
+            }
+            // Where the spectrum's rows and the curve's touch, one rectangle
+            // covers both.
+            const auto lignesCourbe =
+                rangees(courbeMaintenant[(size_t) t].getUnionWith(derniereCourbe[(size_t) t]));
+            if (lignes.getY() <= lignesCourbe.getBottom() && lignesCourbe.getY() <= lignes.getBottom())
+                zones.add(tranche(lignes.getUnion(lignesCourbe)));
+            else
+            {
+                zones.add(tranche(lignes));
+                zones.add(tranche(lignesCourbe));
+            }
         }
         // The fill closes with a slant from the last point down to the
         // plot's right corner, which the last column shows down to the bottom.
-        zones.add(juce::Rectangle<float>(zoneTrace.getRight() - 2.0f, spectreTout.getStart(), 2.0f,
-                                         zoneTrace.getBottom() - spectreTout.getStart())
-                      .getSmallestIntegerContainer()
-                      .expanded(3));
-        if (reductionsChangees)
+        zones.add(colonneDeDroite({ spectreTout.getStart(), zoneTrace.getBottom() }));
+        if (courbe)
         {
-            zones.add(rangees(courbeMaintenant.getUnionWith(derniereCourbe)));
+            // The same for the curve's fill, from its last point to the 0 dB line.
+            const float yZero = zoneTrace.getY() + 0.25f * zoneTrace.getHeight();
+            const auto derniere = (size_t) tranchesSpectre - 1;
+            zones.add(colonneDeDroite(courbeMaintenant[derniere]
+                                          .getUnionWith(derniereCourbe[derniere])
+                                          .getUnionWith(yZero)));
             // The reductions written in the band labels.
-            zones.add(rangees({ zoneTrace.getY() + 22.0f, zoneTrace.getY() + 38.0f }));
+            const auto c = coupuresEffectives(inst, frequenceCourante());
+            const float xs[5] = { zoneTrace.getX(), xDeFrequence((float) c[0]), xDeFrequence((float) c[1]),
+                                  xDeFrequence((float) c[2]), zoneTrace.getRight() };
+            for (int k = 0; k < 4; ++k)
+                if (const auto e = etiquetteBande(k, xs, zoneTrace.getY()); e.montree)
+                    zones.add(zoneValeur(e).expanded(2));
         }
     }
     retenirEtendues(visible, spectreMaintenant, courbeMaintenant);
@@ -597,7 +643,7 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
 }
 
 void MultibandeEditor::Ecran::retenirEtendues(bool visible, const EtenduesSpectre& spectreAffiche,
-                                              juce::Range<float> courbeAffichee)
+                                              const EtenduesSpectre& courbeAffichee)
 {
     dernierVisible = visible;
     derniereSpectre = spectreAffiche;
@@ -748,10 +794,7 @@ void MultibandeEditor::Ecran::paint(juce::Graphics& g)
             valeur = formaterReduction(r);
         g.setColour(!contournee && r > 0.05f ? pal.texte : pal.texteDiscret);
         g.setFont(policeChiffres(e.etroit ? 10.5f : 12.0f, juce::Font::bold));
-        g.drawFittedText(valeur,
-                         juce::Rectangle<int>(juce::roundToInt(e.x), juce::roundToInt(e.y + 16.0f),
-                                              juce::roundToInt(e.largeur), 16),
-                         juce::Justification::centred, 1, 0.6f);
+        g.drawFittedText(valeur, zoneValeur(e), juce::Justification::centred, 1, 0.6f);
     }
 }
 

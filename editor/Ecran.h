@@ -60,9 +60,9 @@ public:
     // Top of crossover k's label and its box, given the three crossovers' x.
     float hautEtiquette(int k, const float x[3]) const;
 
-    // What a tick must repaint: the rows the spectrum covered or covers, and
-    // when the reductions moved, those of the gain curve and of the labels'
-    // values. Remembers what will be shown.
+    // What a tick must repaint: per slice of columns, the rows the spectrum
+    // covered or covers, and when the reductions moved, those of the gain
+    // curve, and the labels' values. Remembers what will be shown.
     juce::RectangleList<int> zonesAnimees(const Instantane& inst, bool reductionsChangees);
     // A whole repaint, after which the remembered extents are the current ones.
     void repeindreTout(const Instantane& inst);
@@ -73,8 +73,11 @@ public:
     using EtenduesSpectre = std::array<juce::Range<float>, (size_t) tranchesSpectre>;
     static juce::Range<int> colonnesTranche(int tranche, int colonnes);
     EtenduesSpectre etendueSpectre() const;
-    juce::Range<float> etendueCourbe(const Instantane& inst);
-    void retenirEtendues(bool visible, const EtenduesSpectre& spectreAffiche, juce::Range<float> courbeAffichee);
+    EtenduesSpectre etendueCourbe(const Instantane& inst);
+    // Per slice, the rows a line y(column) spans over the slice's columns.
+    template <typename Y>
+    static EtenduesSpectre etenduesParTranche(int colonnes, Y y);
+    void retenirEtendues(bool visible, const EtenduesSpectre& spectreAffiche, const EtenduesSpectre& courbeAffichee);
     void calculerCourbe(const Instantane& inst);
     void dessinerFond(juce::Graphics& g, const Instantane& inst, const float xs[5], int sel);
     void dessinerDessus(juce::Graphics& g, const Instantane& inst, const std::array<double, 3>& c, const float xs[5],
@@ -146,7 +149,7 @@ public:
     std::vector<float> yCourbe;
     bool dernierVisible = false;
     EtenduesSpectre derniereSpectre {};
-    juce::Range<float> derniereCourbe;
+    EtenduesSpectre derniereCourbe {};
 
 private:
     double frequenceCourante() const;

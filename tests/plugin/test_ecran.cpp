@@ -423,7 +423,7 @@ TEST_F(EcranTest, UnTicRepeintToutCeQuiChangeEtPasPlus)
     {
         const char* nom;
         std::function<float(int)> avant, apres;
-        float reductionsApres[4];
+        float reductionsAvant[4], reductionsApres[4];
         bool reductionsChangees;
         // Largest share of the plot's area the zones may cover.
         float partMaximale;
@@ -436,16 +436,22 @@ TEST_F(EcranTest, UnTicRepeintToutCeQuiChangeEtPasPlus)
     const auto pic = [](int i) { return i >= 100 && i < 110 ? -20.0f : -60.0f; };
     const auto descente = [](int i) { return -20.0f - 0.05f * (float) i; };
     const auto montee = [](int i) { return -66.0f + 0.05f * (float) i; };
+    // When one band's reduction moves, the gain curve moves over that band's
+    // columns only, and between its old and new heights: the top band's fill
+    // also slants down to the plot's right corner.
     const Cas cas[] = {
-        { "spectrum only", ondule, autreOndulation, { 0, 0, 0, 0 }, false, 0.6f },
-        { "reductions too", ondule, autreOndulation, { 0, 6.5f, 0, 2 }, true, 0.6f },
-        { "one peak", plat, pic, { 0, 0, 0, 0 }, false, 0.15f },
-        { "slope", descente, descente, { 0, 0, 0, 0 }, false, 0.2f },
-        { "slope turned over", descente, montee, { 0, 0, 0, 0 }, false, 0.9f },
+        { "spectrum only", ondule, autreOndulation, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, false, 0.6f },
+        { "reductions too", ondule, autreOndulation, { 0, 0, 0, 0 }, { 0, 6.5f, 0, 2 }, true, 0.6f },
+        { "one peak", plat, pic, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, false, 0.15f },
+        { "slope", descente, descente, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, false, 0.2f },
+        { "slope turned over", descente, montee, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, false, 0.9f },
+        { "one band reduces", plat, plat, { 0, 0, 0, 0 }, { 0, 0, 8, 0 }, true, 0.3f },
+        { "top band reduces more", plat, plat, { 6, 6, 6, 3 }, { 6, 6, 6, 9 }, true, 0.2f },
+        { "every band lets go", ondule, autreOndulation, { 9, 12, 7, 5 }, { 8.6f, 11.6f, 6.6f, 4.6f }, true, 0.6f },
     };
     for (const auto& c : cas)
     {
-        std::fill(reductions, reductions + 4, 0.0f);
+        std::copy(c.reductionsAvant, c.reductionsAvant + 4, reductions);
         for (size_t i = 0; i < ecran->spectre.size(); ++i)
             ecran->spectre[i] = c.avant((int) i);
         const auto avant = ecran->createComponentSnapshot(ecran->getLocalBounds());
@@ -472,7 +478,8 @@ TEST_F(EcranTest, UnTicRepeintToutCeQuiChangeEtPasPlus)
         int aire = 0;
         for (const auto& r : zones)
             aire += r.getWidth() * r.getHeight();
-        EXPECT_LT(aire, (int) (ecran->zoneTrace.getWidth() * ecran->zoneTrace.getHeight() * c.partMaximale)) << c.nom;
+        EXPECT_LT(aire, (int) (ecran->zoneTrace.getWidth() * ecran->zoneTrace.getHeight() * c.partMaximale))
+            << c.nom << ": " << changes << " pixels changed";
     }
 
     // Sound that stops brings the hint up in the middle of the plot: the
