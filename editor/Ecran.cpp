@@ -1,5 +1,6 @@
 #include "editor/Ecran.h"
 
+#include "editor/Calques.h"
 #include "editor/Formats.h"
 #include "editor/Theme.h"
 #include "engine/ReponseBande.h"
@@ -473,28 +474,6 @@ EtiquetteBande etiquetteBande(int k, const float xs[5], float y0)
 juce::Rectangle<int> zoneValeur(const EtiquetteBande& e)
 {
     return { juce::roundToInt(e.x), juce::roundToInt(e.y + 16.0f), juce::roundToInt(e.largeur), 16 };
-}
-
-// A layer drawn at physical resolution, with the area's origin at (0, 0).
-juce::Image nouveauCalque(int pw, int ph, bool opaque, std::unique_ptr<juce::Graphics>& g)
-{
-    juce::Image image(opaque ? juce::Image::RGB : juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
-    g = std::make_unique<juce::Graphics>(image);
-    return image;
-}
-
-// Blits the part of a layer made at physical scale s that lies in a rectangle
-// of the component, pixel for pixel. Only that part is handed to the
-// renderer: it sizes its work by the image it is given, not by the clip.
-void poserCalque(juce::Graphics& g, const juce::Image& calque, float s, juce::Rectangle<int> zone)
-{
-    const auto physique = (zone.toFloat() * s).getSmallestIntegerContainer().getIntersection(calque.getBounds());
-    if (physique.isEmpty())
-        return;
-    g.setOpacity(1.0f);
-    g.drawImageTransformed(calque.getClippedImage(physique),
-                           juce::AffineTransform::translation((float) physique.getX(), (float) physique.getY())
-                               .scaled(1.0f / s));
 }
 
 juce::Rectangle<int> autour(juce::Rectangle<float> r)

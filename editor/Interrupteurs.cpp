@@ -1,5 +1,6 @@
 #include "editor/Interrupteurs.h"
 
+#include "editor/Calques.h"
 #include "editor/Formats.h"
 #include "processor/MultibandeProcessor.h"
 
@@ -175,10 +176,59 @@ void MultibandeEditor::PuceBande::mouseUp(const juce::MouseEvent& e)
 
 void MultibandeEditor::PuceBande::paint(juce::Graphics& g)
 {
+    const Instantane s = processeur->prendreInstantane();
+    const float echelle = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int pw = juce::roundToInt((float) getWidth() * echelle), ph = juce::roundToInt((float) getHeight() * echelle);
+    auto* editeur = dynamic_cast<MultibandeEditor*>(getParentComponent());
+    const juce::Image* page = isOpaque() && editeur != nullptr ? editeur->pageAEchelle(echelle) : nullptr;
+    if (page == nullptr || pw < 1 || ph < 1)
+    {
+        dessinerFixe(g, s);
+        dessinerReduction(g, s);
+        return;
+    }
+
+    // Everything but the reduction moves only with the settings, the
+    // selection, the hover and the window's page under the chip: one opaque
+    // layer at the display's physical scale, blitted under the live values.
+    const int b = juce::jlimit(0, 3, bande);
+    const auto f = coupuresEffectives(s, frequenceAffichee(*processeur));
+    const std::array<double, 12> cle { echelle,
+                                       (double) pw,
+                                       (double) ph,
+                                       choisie ? 1.0 : 0.0,
+                                       survol ? 1.0 : 0.0,
+                                       s.bandes[b].solo ? 1.0 : 0.0,
+                                       s.bandes[b].bypass ? 1.0 : 0.0,
+                                       f[0],
+                                       f[1],
+                                       f[2],
+                                       (double) editeur->fond->versionPage,
+                                       (double) b };
+    if (!calque.isValid() || cle != cleCalque || paletteCalque != paletteCourante)
+    {
+        std::unique_ptr<juce::Graphics> gc;
+        calque = nouveauCalque(pw, ph, true, gc);
+        const auto origine = editeur->getLocalPoint(this, juce::Point<int>());
+        gc->drawImageAt(*page, -juce::roundToInt((float) origine.x * echelle),
+                        -juce::roundToInt((float) origine.y * echelle));
+        gc->addTransform(juce::AffineTransform::scale(echelle));
+        dessinerFixe(*gc, s);
+        cleCalque = cle;
+        paletteCalque = paletteCourante;
+    }
+    {
+        juce::Graphics::ScopedSaveState etat(g);
+        poserCalque(g, calque, echelle, g.getClipBounds());
+    }
+    dessinerReduction(g, s);
+}
+
+void MultibandeEditor::PuceBande::dessinerFixe(juce::Graphics& g, const Instantane& s)
+{
     const Palette& pal = *paletteCourante;
     const int b = juce::jlimit(0, 3, bande);
     const juce::Colour c = pal.bandes[b];
-    const Instantane s = processeur->prendreInstantane();
     const float w = (float) std::max(getWidth() - 1, 0);
     const float h = (float) std::max(getHeight() - 1, 0);
     const juce::Rectangle<float> r(0.5f, 0.5f, w, h);
@@ -215,15 +265,6 @@ void MultibandeEditor::PuceBande::paint(juce::Graphics& g)
     g.drawText(formaterFrequence(basse) + texteDepuis(" \xe2\x80\x93 ") + formaterFrequence(haute),
                juce::Rectangle<float>(12.5f, 24.5f, 120.0f, 14.0f), juce::Justification::centredLeft, true);
 
-    const float reduction = reductions[b];
-    const bool contournee = s.bandes[b].bypass;
-    const bool reduit = !contournee && reduction > 0.05f;
-    g.setColour(reduit ? c : pal.texteDiscret);
-    g.setFont(policeChiffres(13.0f, juce::Font::bold));
-    g.drawText(contournee ? juce::String("BYPASS") : formaterReduction(reduction),
-               juce::Rectangle<float>(w + 0.5f - 84.0f, 5.5f, 76.0f, 18.0f), juce::Justification::centredRight,
-               true);
-
     if (s.bandes[b].solo)
     {
         const juce::Rectangle<float> badge(w + 0.5f - 46.0f, 24.5f, 38.0f, 13.0f);
@@ -237,6 +278,26 @@ void MultibandeEditor::PuceBande::paint(juce::Graphics& g)
     const juce::Rectangle<float> piste(10.5f, h + 0.5f - 6.0f, w - 20.0f, 2.5f);
     g.setColour(pal.contour.withAlpha(0.7f));
     g.fillRoundedRectangle(piste, 1.2f);
+}
+
+void MultibandeEditor::PuceBande::dessinerReduction(juce::Graphics& g, const Instantane& s)
+{
+    const Palette& pal = *paletteCourante;
+    const int b = juce::jlimit(0, 3, bande);
+    const juce::Colour c = pal.bandes[b];
+    const float w = (float) std::max(getWidth() - 1, 0);
+    const float h = (float) std::max(getHeight() - 1, 0);
+
+    const float reduction = reductions[b];
+    const bool contournee = s.bandes[b].bypass;
+    const bool reduit = !contournee && reduction > 0.05f;
+    g.setColour(reduit ? c : pal.texteDiscret);
+    g.setFont(policeChiffres(13.0f, juce::Font::bold));
+    g.drawText(contournee ? juce::String("BYPASS") : formaterReduction(reduction),
+               juce::Rectangle<float>(w + 0.5f - 84.0f, 5.5f, 76.0f, 18.0f), juce::Justification::centredRight,
+               true);
+
+    const juce::Rectangle<float> piste(10.5f, h + 0.5f - 6.0f, w - 20.0f, 2.5f);
     if (reduit)
     {
         g.setColour(c);

@@ -2,7 +2,9 @@
 
 #include "editor/ElementCliquable.h"
 #include "editor/MultibandeEditor.h"
+#include "engine/Instantane.h"
 
+#include <array>
 #include <functional>
 
 // Shows and toggles one boolean parameter; flips on a release over its track.
@@ -56,12 +58,20 @@ public:
     void repeindreReduction();
     juce::Rectangle<int> zoneNombre() const;
     juce::Rectangle<int> zoneBarre() const;
+    // What does not move with the reduction, then the reduction's number and bar.
+    void dessinerFixe(juce::Graphics& g, const Instantane& s);
+    void dessinerReduction(juce::Graphics& g, const Instantane& s);
 
     bool choisie = false;
     std::function<void()> surClic;
     MultibandeProcessor* processeur;
     const float* reductions;
     int bande;
+    // The still part at the display's scale over the window's page, and what
+    // it was drawn from.
+    juce::Image calque;
+    std::array<double, 12> cleCalque {};
+    const void* paletteCalque = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE(PuceBande)
 };

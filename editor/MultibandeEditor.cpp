@@ -121,6 +121,9 @@ MultibandeEditor::MultibandeEditor(MultibandeProcessor& p)
         auto& puce = *puces[(size_t) i];
         puce.setTooltip(texteDepuis(infobullePuce));
         puce.surClic = [this, i] { choisirBande(i); };
+        // The chip draws the window's page behind its rounded corners, so
+        // that a tick never repaints the window under it.
+        puce.setOpaque(true);
         addAndMakeVisible(puce);
 
         auto& boutons = boutonsBande[(size_t) i];

@@ -61,6 +61,9 @@ struct FondEditeur
     std::vector<OmbrePanneau> panneaux;
     juce::Image page;
     ClePage clePage;
+    // Counts the page's rebuilds: a layer copied from it is stale when the
+    // count moved.
+    int versionPage = 0;
 };
 
 // The plug-in's window: a fixed 1040 × 712 page that shows one band's
@@ -129,6 +132,9 @@ public:
     // The background at physical scale s, built when missing or of another
     // size; null when the window is smaller than a physical pixel.
     const juce::Image* fondAEchelle(float s);
+    // The whole page of the window's own drawing at physical scale s, rebuilt
+    // when one of the values it shows changed; null with no background.
+    const juce::Image* pageAEchelle(float s);
     void dessinerPage(juce::Graphics& g);
     // ---- End of painting ------------------------------------------------------
 

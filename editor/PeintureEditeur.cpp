@@ -113,12 +113,22 @@ void MultibandeEditor::paint(juce::Graphics& g)
         return;
 
     const float s = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const auto* rendu = fondAEchelle(s);
-    if (rendu == nullptr)
+    const auto* page = pageAEchelle(s);
+    if (page == nullptr)
     {
         dessinerPage(g);
         return;
     }
+    juce::Graphics::ScopedSaveState etat(g);
+    g.setOpacity(1.0f);
+    g.drawImage(*page, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+const juce::Image* MultibandeEditor::pageAEchelle(float s)
+{
+    const auto* rendu = fondAEchelle(s);
+    if (rendu == nullptr)
+        return nullptr;
 
     ClePage cle;
     cle.largeur = rendu->getWidth();
@@ -141,10 +151,9 @@ void MultibandeEditor::paint(juce::Graphics& g)
         gp.addTransform(juce::AffineTransform::scale(s));
         dessinerPage(gp);
         fond->clePage = cle;
+        ++fond->versionPage;
     }
-    juce::Graphics::ScopedSaveState etat(g);
-    g.setOpacity(1.0f);
-    g.drawImage(fond->page, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    return &fond->page;
 }
 
 void MultibandeEditor::dessinerPage(juce::Graphics& g)

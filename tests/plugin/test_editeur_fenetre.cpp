@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <cmath>
 #include <memory>
 
@@ -604,4 +605,45 @@ TEST_F(Fenetre, PuceNeRepeintQueSonChiffreEtSaBarre)
                 EXPECT_GT(changes, 10) << r[0] << " to " << r[1] << " dB at scale " << echelle;
                 EXPECT_EQ(dehors, 0) << r[0] << " to " << r[1] << " dB at scale " << echelle;
             }
+}
+
+TEST_F(Fenetre, CalqueDUnePuceSuitCeQuIlMontre)
+{
+    // A chip keeps its still part in a layer: after each change of what that
+    // part shows, the chip looks as one drawn from a fresh layer, at both
+    // scales.
+    auto& puce = *editeur->puces[1];
+    struct Cas
+    {
+        const char* nom;
+        std::function<void()> changer;
+    };
+    const Cas cas[] = {
+        { "solo", [&] { fixer("solo2", 1.0f); } },
+        { "bypass", [&] { fixer("bypass2", 1.0f); } },
+        { "crossover", [&] { fixer("coupe1", 300.0f); } },
+        { "chosen", [&] { puce.choisie = true; } },
+        { "hovered", [&] { puce.survol = true; } },
+    };
+    for (const float echelle : { 1.0f, 2.0f })
+    {
+        editeur->createComponentSnapshot(editeur->getLocalBounds(), true, echelle);
+        for (const auto& c : cas)
+        {
+            puce.createComponentSnapshot(puce.getLocalBounds(), true, echelle);
+            c.changer();
+            const auto suivie = puce.createComponentSnapshot(puce.getLocalBounds(), true, echelle);
+            puce.calque = {};
+            const auto fraiche = puce.createComponentSnapshot(puce.getLocalBounds(), true, echelle);
+            int differents = 0;
+            for (int y = 0; y < suivie.getHeight(); ++y)
+                for (int x = 0; x < suivie.getWidth(); ++x)
+                    differents += suivie.getPixelAt(x, y) != fraiche.getPixelAt(x, y) ? 1 : 0;
+            EXPECT_EQ(differents, 0) << c.nom << " at scale " << echelle;
+        }
+        fixer("solo2", 0.0f);
+        fixer("bypass2", 0.0f);
+        puce.choisie = false;
+        puce.survol = false;
+    }
 }
