@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -481,6 +482,36 @@ juce::Rectangle<int> autour(juce::Rectangle<float> r)
     return r.expanded(2.0f).getSmallestIntegerContainer();
 }
 
+// Each rectangle a tick repaints costs the renderer and the window system a
+// fixed price (a clip intersection per path, a clear and a blit) on top of
+// its pixels, which at small sizes outweighs the pixels. Two rectangles
+// become their bounding box when that box holds fewer pixels than the two
+// plus that price.
+// About a 35 px square: the price of one rectangle measured at scale 1, kept
+// small so that the zones still hug the rows the lines crossed.
+constexpr int prixParZone = 1200;
+
+std::vector<juce::Rectangle<int>> fusionner(std::vector<juce::Rectangle<int>> zones, int prixParZone)
+{
+    const auto aire = [](juce::Rectangle<int> r) { return (long) r.getWidth() * (long) r.getHeight(); };
+    for (bool fusion = true; fusion;)
+    {
+        fusion = false;
+        for (size_t i = 0; i < zones.size() && !fusion; ++i)
+            for (size_t j = i + 1; j < zones.size() && !fusion; ++j)
+            {
+                const auto u = zones[i].getUnion(zones[j]);
+                if (aire(u) <= aire(zones[i]) + aire(zones[j]) + prixParZone)
+                {
+                    zones[i] = u;
+                    zones.erase(zones.begin() + (std::ptrdiff_t) j);
+                    fusion = true;
+                }
+            }
+    }
+    return zones;
+}
+
 } // namespace
 
 bool MultibandeEditor::Ecran::spectreVisible() const
@@ -557,9 +588,9 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
     // stay few: the renderer's cost grows with the number of rectangles it
     // clips to. The hint shows or goes when sound starts or stops, anywhere
     // in the plot.
-    juce::RectangleList<int> zones;
+    std::vector<juce::Rectangle<int>> zones;
     if (visible != dernierVisible)
-        zones.add(getLocalBounds());
+        zones.push_back(getLocalBounds());
     else
     {
         const int n = (int) spectre.size();
@@ -582,7 +613,7 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
             const auto lignes = rangees(r);
             if (!courbe)
             {
-                zones.add(tranche(lignes));
+                zones.push_back(tranche(lignes));
                 continue;
             }
             // Where the spectrum's rows and the curve's touch, one rectangle
@@ -590,22 +621,22 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
             const auto lignesCourbe =
                 rangees(courbeMaintenant[(size_t) t].getUnionWith(derniereCourbe[(size_t) t]));
             if (lignes.getY() <= lignesCourbe.getBottom() && lignesCourbe.getY() <= lignes.getBottom())
-                zones.add(tranche(lignes.getUnion(lignesCourbe)));
+                zones.push_back(tranche(lignes.getUnion(lignesCourbe)));
             else
             {
-                zones.add(tranche(lignes));
-                zones.add(tranche(lignesCourbe));
+                zones.push_back(tranche(lignes));
+                zones.push_back(tranche(lignesCourbe));
             }
         }
         // The fill closes with a slant from the last point down to the
         // plot's right corner, which the last column shows down to the bottom.
-        zones.add(colonneDeDroite({ spectreTout.getStart(), zoneTrace.getBottom() }));
+        zones.push_back(colonneDeDroite({ spectreTout.getStart(), zoneTrace.getBottom() }));
         if (courbe)
         {
             // The same for the curve's fill, from its last point to the 0 dB line.
             const float yZero = zoneTrace.getY() + 0.25f * zoneTrace.getHeight();
             const auto derniere = (size_t) tranchesSpectre - 1;
-            zones.add(colonneDeDroite(courbeMaintenant[derniere]
+            zones.push_back(colonneDeDroite(courbeMaintenant[derniere]
                                           .getUnionWith(derniereCourbe[derniere])
                                           .getUnionWith(yZero)));
             // The reductions written in the band labels.
@@ -614,11 +645,15 @@ juce::RectangleList<int> MultibandeEditor::Ecran::zonesAnimees(const Instantane&
                                   xDeFrequence((float) c[2]), zoneTrace.getRight() };
             for (int k = 0; k < 4; ++k)
                 if (const auto e = etiquetteBande(k, xs, zoneTrace.getY()); e.montree)
-                    zones.add(zoneValeur(e).expanded(2));
+                    zones.push_back(zoneValeur(e).expanded(2));
         }
     }
     retenirEtendues(visible, spectreMaintenant, courbeMaintenant);
-    return zones;
+    juce::RectangleList<int> liste;
+    for (const auto& z : fusionner(std::move(zones), prixParZone))
+        if (!z.isEmpty())
+            liste.add(z);
+    return liste;
 }
 
 void MultibandeEditor::Ecran::retenirEtendues(bool visible, const EtenduesSpectre& spectreAffiche,
