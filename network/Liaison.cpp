@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -83,6 +84,31 @@ struct Liaison::Jeton
     std::recursive_mutex verrou;
     Liaison* cible = nullptr;
     bool perteLivree = false;
+
+    // The read-ahead: bytes posted and not yet handled (or dropped) on the
+    // message thread. The reader waits on `place` while it is too high.
+    std::mutex verrouAttente;
+    std::condition_variable place;
+    size_t enAttente = 0;
+    bool arret = false;
+
+    void liberer(size_t taille)
+    {
+        {
+            std::lock_guard<std::mutex> garde(verrouAttente);
+            enAttente -= juce::jmin(enAttente, taille);
+        }
+        place.notify_all();
+    }
+
+    void arreter()
+    {
+        {
+            std::lock_guard<std::mutex> garde(verrouAttente);
+            arret = true;
+        }
+        place.notify_all();
+    }
 };
 
 Liaison::Liaison() : jeton(std::make_shared<Jeton>())
@@ -95,7 +121,7 @@ Liaison::~Liaison()
     disconnect();
 }
 
-bool Liaison::connectToSocket(const juce::String& hote, int port, int delaiMs)
+bool Liaison::connectToSocket(const juce::String& hote, int port, int delaiMs, std::function<bool()> abandonner)
 {
     if (prise.load() >= 0 || port <= 0 || port > 65535)
         return false;
@@ -114,11 +140,22 @@ bool Liaison::connectToSocket(const juce::String& hote, int port, int delaiMs)
         relie = false;
         if (errno == EINPROGRESS)
         {
-            pollfd p { s, POLLOUT, 0 };
+            // In short slices, so that a removal never waits out the limit.
+            const auto fin = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax(0, delaiMs);
+            int pret = 0;
+            while (pret == 0 && ! coupee.load() && ! (abandonner && abandonner()))
+            {
+                const int reste = (int) (fin - juce::Time::getMillisecondCounter());
+                if (reste <= 0 || reste > delaiMs)
+                    break;
+                pollfd p { s, POLLOUT, 0 };
+                pret = ::poll(&p, 1, juce::jmin(reste, 10));
+                if (pret < 0 && errno == EINTR)
+                    pret = 0;
+            }
             int erreur = 0;
             socklen_t taille = sizeof(erreur);
-            relie = ::poll(&p, 1, delaiMs) == 1
-                    && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &erreur, &taille) == 0 && erreur == 0;
+            relie = pret == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &erreur, &taille) == 0 && erreur == 0;
         }
     }
     if (! relie || ! rendreBloquante(s, true))
@@ -134,7 +171,13 @@ bool Liaison::attacher(int descripteur)
     if (descripteur < 0 || prise.load() >= 0)
         return false;
     reglerDelaiEcriture(descripteur);
-    prise.store(descripteur);
+    {
+        std::lock_guard<std::mutex> garde(verrouPrise);
+        prise.store(descripteur);
+    }
+    // Cut before the socket was ours: it is shut down like any other.
+    if (coupee.load())
+        ::shutdown(descripteur, SHUT_RDWR);
     try
     {
         lecteur = std::thread([this] { lire(); });
@@ -142,6 +185,7 @@ bool Liaison::attacher(int descripteur)
     catch (...)
     {
         // No thread to read with: give the socket back closed.
+        std::lock_guard<std::mutex> garde(verrouPrise);
         prise.store(-1);
         ::close(descripteur);
         return false;
@@ -185,15 +229,28 @@ bool Liaison::sendMessage(const juce::MemoryBlock& charge)
     return false;
 }
 
+void Liaison::couper()
+{
+    coupee.store(true);
+    jeton->arreter(); // a reader waiting for room wakes up
+    std::lock_guard<std::mutex> garde(verrouPrise);
+    if (prise.load() >= 0)
+        ::shutdown(prise.load(), SHUT_RDWR); // wakes the reader and any writer
+}
+
+size_t Liaison::octetsEnAttente() const
+{
+    std::lock_guard<std::mutex> garde(jeton->verrouAttente);
+    return jeton->enAttente;
+}
+
 void Liaison::disconnect()
 {
     {
         std::lock_guard<std::recursive_mutex> garde(jeton->verrou);
         jeton->cible = nullptr;
     }
-    const int s = prise.load();
-    if (s >= 0)
-        ::shutdown(s, SHUT_RDWR); // wakes the reader and any writer
+    couper();
     if (lecteur.joinable())
     {
         if (lecteur.get_id() == std::this_thread::get_id())
@@ -202,6 +259,7 @@ void Liaison::disconnect()
             lecteur.join();
     }
     std::lock_guard<std::mutex> garde(verrouEcriture);
+    std::lock_guard<std::mutex> gardePrise(verrouPrise);
     if (prise.load() >= 0)
     {
         ::close(prise.load());
@@ -218,20 +276,41 @@ void Liaison::signalerPerte()
 
 void Liaison::poster(int genre, juce::MemoryBlock charge)
 {
-    juce::MessageManager::callAsync([j = jeton, genre, charge = std::move(charge)] {
-        std::lock_guard<std::recursive_mutex> garde(j->verrou);
-        if (j->cible == nullptr || j->perteLivree)
-            return;
-        if (genre == ouverte)
-            j->cible->connectionMade();
-        else if (genre == message)
-            j->cible->messageReceived(charge);
-        else
+    const size_t cout = genre == message ? charge.getSize() + coutParTrame : 0;
+    auto j = jeton;
+    const bool poste = juce::MessageManager::callAsync([j, genre, cout, charge = std::move(charge)] {
         {
-            j->perteLivree = true;
-            j->cible->connectionLost();
+            std::lock_guard<std::recursive_mutex> garde(j->verrou);
+            if (j->cible != nullptr && ! j->perteLivree)
+            {
+                if (genre == ouverte)
+                    j->cible->connectionMade();
+                else if (genre == message)
+                    j->cible->messageReceived(charge);
+                else
+                {
+                    j->perteLivree = true;
+                    j->cible->connectionLost();
+                }
+            }
         }
+        if (cout > 0)
+            j->liberer(cout);
     });
+    if (! poste && cout > 0)
+        j->liberer(cout);
+}
+
+bool Liaison::attendrePlace(size_t taille)
+{
+    const size_t cout = taille + coutParTrame;
+    std::unique_lock<std::mutex> garde(jeton->verrouAttente);
+    // One frame always fits in an empty queue, whatever its size.
+    jeton->place.wait(garde, [&] { return jeton->arret || jeton->enAttente == 0 || jeton->enAttente + cout <= attenteMax; });
+    if (jeton->arret)
+        return false;
+    jeton->enAttente += cout;
+    return true;
 }
 
 void Liaison::lire()
@@ -244,10 +323,13 @@ void Liaison::lire()
         const auto n = lireTout(s, entete, sizeof(entete));
         if (n == 0)
             break; // closed or failed between frames
-        // A cut header or a foreign magic word: nothing more is read from
-        // this peer, but the link stays up until a write fails.
+        // A cut header or a foreign magic word: the stream is out of step
+        // for good, so the connection ends and its owner looks for a new one.
         if (n < sizeof(entete) || lireMot(entete) != magieTrame)
-            return;
+        {
+            ::shutdown(s, SHUT_RDWR);
+            break;
+        }
         const auto longueur = (std::int32_t) lireMot(entete + 4);
         if (longueur <= 0)
             continue;
@@ -256,6 +338,10 @@ void Liaison::lire()
             ::shutdown(s, SHUT_RDWR);
             break;
         }
+        // Nothing more is taken from the peer until the message thread has
+        // room for this frame.
+        if (! attendrePlace((size_t) longueur))
+            break;
         juce::MemoryBlock charge((size_t) longueur, true);
         size_t recus = 0;
         while (recus < (size_t) longueur)

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,12 @@ namespace ostrale::reseau
 // connectionLost arrive on the message thread, in order, and never after
 // disconnect() has returned. Derived classes call disconnect() first thing in
 // their destructor so that no callback reaches a half-destroyed object.
+//
+// What the reader has taken off the socket but the message thread has not
+// handled yet is capped at attenteMax bytes: past that the reader waits, and
+// TCP makes a peer that sends faster than we handle wait in turn. A header
+// that is cut short or carries another magic word ends the connection, since
+// nothing after it can be trusted to start a frame.
 class Liaison
 {
 public:
@@ -27,13 +34,21 @@ public:
     virtual ~Liaison();
 
     // Connects to an IPv4 address within the time limit, then starts reading.
-    bool connectToSocket(const juce::String& hote, int port, int delaiMs);
+    // The attempt gives up early once couper() was called or `abandonner`
+    // (looked at every few milliseconds) says so.
+    bool connectToSocket(const juce::String& hote, int port, int delaiMs,
+                         std::function<bool()> abandonner = nullptr);
     // Takes over a socket that is already connected (the leader's side).
     bool attacher(int descripteur);
 
     // Writes one whole frame, or closes the connection: half a frame would
     // leave the stream out of step for good. Any thread may call it.
     bool sendMessage(const juce::MemoryBlock& charge);
+
+    // Shuts the socket down without waiting for anything: a write or a read
+    // blocked on the peer returns at once, and the reader stops. Callbacks
+    // already on their way still arrive. Any thread, any number of times.
+    void couper();
 
     // Stops every callback, wakes the reader and closes the socket.
     // Safe to call more than once, and from inside a callback.
@@ -47,22 +62,35 @@ public:
     virtual void connectionLost() = 0;
     virtual void messageReceived(const juce::MemoryBlock& charge) = 0;
 
+    // Bytes read and posted to the message thread but not yet handled.
+    size_t octetsEnAttente() const;
+
     // How long one write may wait for a peer that does not read.
     static constexpr int delaiEcritureMs = 500;
+    // Read-ahead allowed before the reader stops taking from the socket.
+    static constexpr size_t attenteMax = 4u << 20;
+    // What one posted frame costs beyond its payload, counted against the cap
+    // so that a stream of tiny frames is bounded too.
+    static constexpr size_t coutParTrame = 256;
 
 private:
     struct Jeton;
 
-    void demarrerLecture();
     void lire();
     void signalerPerte();
     void poster(int genre, juce::MemoryBlock charge);
+    bool attendrePlace(size_t taille);
 
     std::shared_ptr<Jeton> jeton;
     std::atomic<int> prise { -1 };
     std::atomic<bool> perdue { false };
     std::atomic<bool> perteAnnoncee { false };
+    std::atomic<bool> coupee { false };
+    // Held by a whole write; the socket is closed only under both locks.
     std::mutex verrouEcriture;
+    // Held briefly wherever the descriptor is shut down or closed, so that a
+    // shutdown never reaches a descriptor number that was already reused.
+    std::mutex verrouPrise;
     std::thread lecteur;
 
     JUCE_DECLARE_NON_COPYABLE(Liaison)

@@ -2,6 +2,7 @@
 
 #include "network/Json.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -24,6 +25,7 @@ void Membre::Connexion::connectionMade()
 void Membre::Connexion::connectionLost()
 {
     membre.connecte = false;
+    membre.notify(); // looks for the leader again at once
 }
 
 void Membre::Connexion::messageReceived(const juce::MemoryBlock& charge)
@@ -42,14 +44,29 @@ Membre::~Membre()
     arreter();
 }
 
-void Membre::arreter()
+void Membre::couper()
 {
     signalThreadShouldExit();
+    {
+        // A connection made after this point is never kept: the thread looks
+        // at its exit flag under the same lock before it keeps one.
+        std::lock_guard<std::mutex> garde(verrou);
+        if (connexion != nullptr)
+            connexion->couper();
+    }
     notify();
-    // Every step of a pass is bounded (connect 250 ms, a write about 1 s),
-    // so this never reaches its time-out.
+}
+
+void Membre::arreter()
+{
+    couper();
+    // With the socket shut down and connection attempts looking at the exit
+    // flag every few milliseconds, the thread ends at once: this never
+    // reaches its time-out, whatever the leader does.
     stopThread(3000);
     oublierConnexion();
+    std::lock_guard<std::mutex> garde(verrou);
+    aEnvoyer.clear();
 }
 
 void Membre::installerRappels(std::function<juce::var()> liste,
@@ -82,6 +99,7 @@ void Membre::oublierConnexion()
 
 void Membre::run()
 {
+    double prochainExamen = 0.0;
     while (! threadShouldExit())
     {
         if (connecte.load())
@@ -95,28 +113,61 @@ void Membre::run()
             }
             if (connecte.load())
             {
-                std::function<juce::var()> liste;
+                viderFile();
+                if (juce::Time::getMillisecondCounterHiRes() >= prochainExamen)
                 {
-                    std::lock_guard<std::mutex> garde(verrouRappels);
-                    liste = listeParametres;
-                }
-                if (liste)
-                {
-                    const auto parametres = liste();
-                    const auto texte = texteJson(parametres);
-                    if (texte != derniersParametres)
+                    prochainExamen = juce::Time::getMillisecondCounterHiRes() + 250.0;
+                    std::function<juce::var()> liste;
                     {
-                        derniersParametres = texte;
-                        envoyer(objetJson({ { "type", "parametres" }, { "parametres", parametres } }));
+                        std::lock_guard<std::mutex> garde(verrouRappels);
+                        liste = listeParametres;
+                    }
+                    if (liste)
+                    {
+                        const auto parametres = liste();
+                        const auto texte = texteJson(parametres);
+                        if (texte != derniersParametres)
+                        {
+                            derniersParametres = texte;
+                            ecrire(encoderMessage(objetJson({ { "type", "parametres" }, { "parametres", parametres } })));
+                        }
                     }
                 }
-                wait(250);
+                // Woken early by a message to send or by the loss.
+                const auto reste = prochainExamen - juce::Time::getMillisecondCounterHiRes();
+                wait(juce::jlimit(1, 250, (int) std::ceil(reste)));
                 continue;
             }
         }
-        const bool trouve = chercherChef();
-        wait(trouve ? 250 : 2000);
+        if (chercherChef())
+            prochainExamen = juce::Time::getMillisecondCounterHiRes() + 250.0;
+        else
+            wait(2000);
     }
+}
+
+void Membre::viderFile()
+{
+    while (! threadShouldExit())
+    {
+        Sortant suivant;
+        {
+            std::lock_guard<std::mutex> garde(verrou);
+            if (aEnvoyer.empty() || connexion == nullptr || connexion->estPerdue())
+                return;
+            suivant = std::move(aEnvoyer.front());
+            aEnvoyer.pop_front();
+        }
+        ecrire(suivant.octets);
+    }
+}
+
+void Membre::ecrire(const juce::MemoryBlock& octets)
+{
+    // Only this thread replaces or drops the connection while it runs, so it
+    // writes without holding the lock: nobody else ever waits on the leader.
+    if (connexion != nullptr)
+        connexion->sendMessage(octets);
 }
 
 bool Membre::chercherChef()
@@ -124,19 +175,31 @@ bool Membre::chercherChef()
     // The previous connection goes before a new one is made, so no late
     // callback of it can clear the new connection's flag.
     oublierConnexion();
+    {
+        std::lock_guard<std::mutex> garde(verrou);
+        aEnvoyer.clear(); // meant for the lost connection
+    }
     const int base = portDeBase();
+    const auto abandonner = [this] { return threadShouldExit(); };
     for (int port = base; port <= base + 5 && ! threadShouldExit(); ++port)
     {
         auto essai = std::make_unique<Connexion>(*this);
-        if (! essai->connectToSocket("127.0.0.1", port, 250))
+        if (! essai->connectToSocket("127.0.0.1", port, 250, abandonner))
             continue;
-        std::lock_guard<std::mutex> garde(verrou);
-        connexion = std::move(essai);
-        connecte = true;
-        // Read after the store: a loss already seen is never overwritten.
-        if (connexion->estPerdue())
-            connecte = false;
-        derniersParametres.clear();
+        {
+            std::lock_guard<std::mutex> garde(verrou);
+            // A removal under way has already cut whatever was kept: this one
+            // would escape it.
+            if (threadShouldExit())
+                break;
+            connexion = std::move(essai);
+            connecte = true;
+            // Read after the store: a loss already seen is never overwritten.
+            if (connexion->estPerdue())
+                connecte = false;
+            derniersParametres.clear();
+            aEnvoyer.clear();
+        }
         break;
     }
     if (! connecte.load())
@@ -144,12 +207,10 @@ bool Membre::chercherChef()
         oublierConnexion();
         return false;
     }
+    // Written before anything that was queued since the connection was kept.
     const auto bonjour = messageBonjour();
     derniersParametres = texteJson(bonjour["parametres"]);
-    const auto octets = encoderMessage(bonjour);
-    std::lock_guard<std::mutex> garde(verrou);
-    if (connexion != nullptr)
-        connexion->sendMessage(octets);
+    ecrire(encoderMessage(bonjour));
     return true;
 }
 
@@ -175,12 +236,44 @@ juce::var Membre::messageBonjour()
                        { "parametres", liste ? liste() : juce::var(juce::Array<juce::var>()) } });
 }
 
+namespace
+{
+enum GenreSortant
+{
+    autre,
+    releve, // the measurement thread's report: only the newest matters
+    nomPiste
+};
+
+int genreDe(const juce::var& message)
+{
+    const auto type = typeMessage(message);
+    if (type == "mesures" || type == "ecoute-chef")
+        return releve;
+    return type == "piste" ? nomPiste : autre;
+}
+} // namespace
+
 void Membre::envoyer(const juce::var& message)
 {
-    const auto octets = encoderMessage(message);
-    std::lock_guard<std::mutex> garde(verrou);
-    if (connexion != nullptr && connecte.load())
-        connexion->sendMessage(octets);
+    const int genre = genreDe(message);
+    auto octets = encoderMessage(message);
+    {
+        std::lock_guard<std::mutex> garde(verrou);
+        if (connexion == nullptr || ! connecte.load())
+            return;
+        if (genre != autre)
+        {
+            // The newer one goes to the back, after what was queued before it.
+            for (auto it = aEnvoyer.begin(); it != aEnvoyer.end();)
+                it = it->genre == genre ? aEnvoyer.erase(it) : std::next(it);
+        }
+        else if ((size_t) std::count_if(aEnvoyer.begin(), aEnvoyer.end(), [](const Sortant& x) { return x.genre == autre; })
+                 >= sortantsMax)
+            return;
+        aEnvoyer.push_back({ std::move(octets), genre });
+    }
+    notify();
 }
 
 void Membre::definirPiste(const juce::String& nom)

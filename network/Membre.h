@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,12 +27,23 @@ public:
 
     void run() override;
 
+    // Tells the thread to end and shuts the connection down, waiting for
+    // nothing: a write or a read blocked on the leader returns at once. Any
+    // thread; the owner calls it before it stops any thread of its own.
+    void couper();
+
     // Stops the thread and drops the connection, waiting for a callback that
     // is running on the message thread: afterwards no message of the leader
-    // reaches the owner. Bounded in time; the destructor does it too.
+    // reaches the owner. Cuts the connection first, so it never waits on the
+    // leader; the destructor does it too.
     void arreter();
 
     juce::var messageBonjour();
+    // Hands the message to the member thread, which does every write; the
+    // caller never waits on the leader. Dropped when not connected. While
+    // the queue waits on a slow leader, a newer "mesures" or "ecoute-chef"
+    // takes the place of one not yet written, and a newer "piste" of an older
+    // one (the leader keeps only the last name); the rest keeps its order.
     void envoyer(const juce::var& message);
     void definirPiste(const juce::String& nom);
     void traiterMessage(const juce::var& message);
@@ -62,9 +74,23 @@ public:
     juce::String derniersParametres;
     std::atomic<bool> connecte { false };
 
+    // Messages waiting for the member thread, oldest first; under verrou.
+    struct Sortant
+    {
+        juce::MemoryBlock octets;
+        int genre = 0;
+    };
+    std::deque<Sortant> aEnvoyer;
+
+    // Unknown kinds of message beyond this many waiting are dropped; the
+    // plug-in itself queues at most one of each kind it sends.
+    static constexpr size_t sortantsMax = 64;
+
 private:
     bool chercherChef();
     void oublierConnexion();
+    void viderFile();
+    void ecrire(const juce::MemoryBlock& octets);
 
     std::mutex verrouRappels;
 };

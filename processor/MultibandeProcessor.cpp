@@ -105,6 +105,9 @@ MultibandeProcessor::MultibandeProcessor()
 MultibandeProcessor::~MultibandeProcessor()
 {
     cancelPendingUpdate();
+    // The link goes down before any thread is stopped, so none of them can be
+    // waiting on the leader when it is asked to end.
+    membre.couper();
     filMesures->stopThread(2000);
     // A leader's message is delivered on the message thread, which may be
     // another thread than this one: the member goes quiet before the objects

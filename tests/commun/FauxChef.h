@@ -181,6 +181,29 @@ public:
         return ecrits == n;
     }
 
+    // The member runs in this process (in-process or inside the loaded
+    // module): finds its end of the connection and shrinks its send buffer,
+    // so that its writes block within a few kilobytes as soon as this leader
+    // stops reading. False when that socket is not found.
+    bool reduireTamponDuMembre(int taille)
+    {
+        sockaddr_in pair {};
+        socklen_t n = sizeof(pair);
+        if (client < 0 || ::getpeername(client, reinterpret_cast<sockaddr*>(&pair), &n) != 0)
+            return false;
+        for (int fd = 0; fd < 4096; ++fd)
+        {
+            sockaddr_in local {};
+            socklen_t m = sizeof(local);
+            if (fd == client || fd == ecoute || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &m) != 0
+                || local.sin_family != AF_INET || local.sin_port != pair.sin_port
+                || local.sin_addr.s_addr != pair.sin_addr.s_addr)
+                continue;
+            return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &taille, sizeof(taille)) == 0;
+        }
+        return false;
+    }
+
     static void ecrireMot(std::uint8_t* p, std::uint32_t v)
     {
         for (int i = 0; i < 4; ++i)

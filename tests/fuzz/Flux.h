@@ -14,13 +14,12 @@
 
 namespace fuzz
 {
-// What a reader must make of a stream: how many payloads it delivers, and
-// whether it then reports the connection lost (a cut header or a foreign
-// magic word stops it silently, the rest ends in a loss).
+// What a reader must make of a stream: how many payloads it delivers before
+// it reports the connection lost, as every stream ends in a loss (its end, a
+// cut header, a foreign magic word or a length over the cap).
 struct AttenteFlux
 {
     int livraisons = 0;
-    bool perte = true;
 };
 
 inline AttenteFlux attendre(const std::uint8_t* octets, std::size_t taille)
@@ -34,10 +33,7 @@ inline AttenteFlux attendre(const std::uint8_t* octets, std::size_t taille)
     while (p < taille)
     {
         if (taille - p < 8 || mot(p) != ostrale::reseau::magieTrame)
-        {
-            a.perte = false;
             break;
-        }
         const auto longueur = (std::int32_t) mot(p + 4);
         p += 8;
         if (longueur <= 0)

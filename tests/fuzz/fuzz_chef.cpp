@@ -89,11 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     fuzz::pomper([&] { return recus >= attente.livraisons; }, "every whole frame is delivered");
     fuzz::exiger(recus == attente.livraisons, "no frame is delivered twice or made up");
 
-    // A member gone silent is found lost by the next write to it; one whose
-    // stream ended is lost already, and perhaps removed.
+    // Every stream ends in a loss, after which the member is removed.
     paire.fermerPair();
-    if (! attente.perte)
-        client->envoyer(objetJson({ { "type", "bienvenue" } }));
     const auto sansClient = [&] {
         std::lock_guard<std::mutex> garde(chef.verrou);
         return chef.clients.empty();

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
         ConnexionSuivie connexion(b.processeur->membre);
         fuzz::exiger(connexion.attacher(paire.donner()), "the connection takes the socket");
         paire.ecrire(donnees, taille);
-        fuzz::pomper([&] { return connexion.recus >= attente.livraisons && (connexion.perdue || ! attente.perte); },
+        fuzz::pomper([&] { return connexion.recus >= attente.livraisons && connexion.perdue; },
                      "every whole frame is delivered, and the end of the stream reported");
         fuzz::exiger(connexion.recus == attente.livraisons, "no frame is delivered twice or made up");
     }

@@ -173,6 +173,37 @@ TEST_F(ChefEnEcoute, AuPlusSoixanteQuatreMembres)
     EXPECT_FALSE(membres.front()->aVu("perte"));
 }
 
+// Peers that open with a foreign header are dropped and forgotten, so they
+// cannot keep the places of the members that come after them.
+TEST_F(ChefEnEcoute, UnEnteteEtrangerRendLaPlace)
+{
+    std::vector<int> etrangers;
+    for (int i = 0; i < Chef::clientsMax; ++i)
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((std::uint16_t) port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+        ASSERT_EQ(::send(s, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL), 18);
+        etrangers.push_back(s);
+    }
+    // Each loss is a change for the owner.
+    ASSERT_TRUE(attendreChangements(Chef::clientsMax));
+    EXPECT_TRUE(pomperJusqua([this] { return nombreClients() == 0; }));
+    EXPECT_TRUE(chef->membres.empty());
+
+    auto bon = membre();
+    ASSERT_TRUE(pomperJusqua([&bon] { return ! bon->charges.empty(); }));
+    EXPECT_EQ(typeMessage(decoderMessage(bon->charges[0])), "bienvenue");
+    dire(*bon, bonjour("A", "Voix"));
+    ASSERT_TRUE(pomperJusqua([this] { return infos("A") != nullptr; }));
+    EXPECT_FALSE(bon->aVu("perte"));
+    for (const int s : etrangers)
+        ::close(s);
+}
+
 // Destroyed with messages, losses and removals still queued: none of them
 // reaches the dead leader.
 TEST_F(ChefEnEcoute, DetruitAvecDesRappelsEnAttente)

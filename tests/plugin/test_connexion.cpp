@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <iostream>
+#include <thread>
 
 using ostrale::reseau::magieTrame;
 using ostrale::reseau::tailleMaxCharge;
@@ -68,9 +71,10 @@ TEST_F(Connexion, UneLongueurNegativeEstSauteeAussi)
     EXPECT_FALSE(liaison.estPerdue());
 }
 
-// A foreign magic word or a cut header ends reading without a loss: the link
-// is still taken for up, and what follows is never delivered.
-TEST_F(Connexion, EnteteEtrangerOuCoupeArreteLaLectureSansPerte)
+// A foreign magic word or a cut header leaves the stream out of step for
+// good: the connection ends, the loss is reported so that its owner looks for
+// a new one, and what follows is never delivered.
+TEST_F(Connexion, EnteteEtrangerOuCoupeFermeLaConnexion)
 {
     struct Cas { const char* nom; std::vector<std::uint8_t> octets; bool fermer; };
     const Cas cas[] = {
@@ -87,11 +91,17 @@ TEST_F(Connexion, EnteteEtrangerOuCoupeArreteLaLectureSansPerte)
         if (c.fermer)
             pair.fermerClient();
         else
-            ASSERT_TRUE(pair.envoyerTrame("{}", 2));
-        laisserPasser(400);
+        {
+            pair.envoyerTrame("{}", 2);
+            // The peer sees the close.
+            EXPECT_TRUE(pair.lireOctets(1, 1000).empty());
+        }
+        ASSERT_TRUE(pomperJusqua([&l] { return l.aVu("perte"); }));
+        laisserPasser(200);
         EXPECT_TRUE(l.charges.empty());
-        EXPECT_FALSE(l.aVu("perte"));
-        EXPECT_FALSE(l.estPerdue());
+        EXPECT_TRUE(l.estPerdue());
+        const std::vector<std::string> attendu { "ouverte", "perte" };
+        EXPECT_EQ(l.evenements, attendu);
     }
 }
 
@@ -204,4 +214,63 @@ TEST_F(Connexion, DisconnectReveilleLeLecteurBloque)
     const auto duree = juce::Time::getMillisecondCounter() - debut;
     EXPECT_LT(duree, 5000u);
     EXPECT_FALSE(liaison.sendMessage(juce::MemoryBlock("{}", 2)));
+}
+
+// A peer that sends faster than the message thread handles: the reader stops
+// taking from the socket once its read-ahead is full, so TCP makes the peer
+// wait, and nothing is dropped: every frame arrives, in order, once the
+// message thread catches up.
+TEST_F(Connexion, UnPairTropRapideAttendQueLeFilDesMessagesSuive)
+{
+    constexpr int trames = 40;
+    std::atomic<int> envoyees { 0 };
+    std::atomic<bool> fin { false };
+    const int client = pair.client;
+    std::thread inonde([&] {
+        std::vector<char> charge((size_t) tailleMaxCharge, 'a');
+        std::vector<std::uint8_t> trame(8 + charge.size());
+        for (int i = 0; i < trames && ! fin.load(); ++i)
+        {
+            FauxChef::ecrireMot(trame.data(), magieTrame);
+            FauxChef::ecrireMot(trame.data() + 4, (std::uint32_t) charge.size());
+            std::memcpy(trame.data() + 8, charge.data(), charge.size());
+            std::memcpy(trame.data() + 8, &i, sizeof(i));
+            size_t ecrits = 0;
+            while (ecrits < trame.size() && ! fin.load())
+            {
+                pollfd p { client, POLLOUT, 0 };
+                if (::poll(&p, 1, 20) != 1)
+                    continue;
+                const auto r = ::send(client, trame.data() + ecrits, trame.size() - ecrits, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (r > 0)
+                    ecrits += (size_t) r;
+                else if (r < 0 && errno != EAGAIN && errno != EINTR)
+                    return;
+            }
+            if (ecrits == trame.size())
+                ++envoyees;
+        }
+    });
+
+    // The message thread is busy elsewhere for a while.
+    juce::Thread::sleep(1500);
+    const auto enAttente = liaison.octetsEnAttente();
+    const int avant = envoyees.load();
+    std::cout << "[ mesure ] lu d'avance : " << enAttente / 1024 << " Ko, trames envoyées par le pair : " << avant
+              << " sur " << trames << std::endl;
+    EXPECT_LE(enAttente, ostrale::reseau::Liaison::attenteMax + (size_t) tailleMaxCharge);
+    EXPECT_LT(avant, trames) << "the peer was never made to wait";
+
+    const bool toutes = pomperJusqua([this] { return liaison.charges.size() == (size_t) trames; }, 20000);
+    fin = true;
+    inonde.join();
+    ASSERT_TRUE(toutes);
+    for (int i = 0; i < trames; ++i)
+    {
+        int numero = -1;
+        std::memcpy(&numero, liaison.charges[(size_t) i].getData(), sizeof(numero));
+        EXPECT_EQ(numero, i);
+    }
+    EXPECT_FALSE(liaison.aVu("perte"));
+    EXPECT_EQ(liaison.octetsEnAttente(), 0u);
 }

@@ -268,11 +268,15 @@ TEST(MembreFaceAUnChefHostile, LeProcessusSurvitEtLInstancePartVite)
         auto p = std::make_unique<MultibandeProcessor>();
         ASSERT_TRUE(chef.accepter());
         if (c.lit)
+        {
             ASSERT_TRUE(estObjet(chef.attendreType("bonjour")));
+        }
         ASSERT_TRUE(chef.envoyerOctets(c.octets.data(), c.octets.size()));
         auto& mix = *p->arbreParametres.getParameter("mix");
         if (c.nom == "trame vide puis valide")
+        {
             EXPECT_TRUE(pomperJusqua([&mix] { return std::abs(mix.convertFrom0to1(mix.getValue()) - 33.0f) < 0.01f; }));
+        }
         if (! c.lit)
         {
             // Fill the socket: each write then gives up after its time limit
@@ -296,4 +300,61 @@ TEST(MembreFaceAUnChefHostile, LeProcessusSurvitEtLInstancePartVite)
         std::cout << "[ mesure ] retrait avec « " << c.nom << " » : " << juce::roundToInt(duree) << " ms" << std::endl;
         EXPECT_LT(duree, 5000.0);
     }
+}
+
+// A frame with a foreign magic word leaves the stream out of step: the member
+// drops that connection, looks for the leader again at once, and the leader's
+// next setting, on the new connection, is applied.
+TEST_F(MembreConnecte, UneMagieEtrangereFaitRevenirLeMembre)
+{
+    ASSERT_TRUE(estObjet(chef.attendreType("bonjour")));
+    ASSERT_TRUE(chef.envoyer(objetJson({ { "type", "regler" }, { "parametre", "mix" }, { "brut", 20.0 } })));
+    ASSERT_TRUE(pomperJusqua([this] { return brut("mix") == 20.0f; }));
+    const std::uint8_t etrangere[] = { 0x52, 0x54, 0x53, 0x4E, 2, 0, 0, 0, '{', '}' };
+    ASSERT_TRUE(chef.envoyerOctets(etrangere, sizeof(etrangere)));
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE(chef.accepter(3000));
+    std::cout << "[ mesure ] reconnexion après une magie étrangère : "
+              << juce::roundToInt(juce::Time::getMillisecondCounterHiRes() - debut) << " ms" << std::endl;
+    ASSERT_TRUE(estObjet(chef.attendreType("bonjour")));
+    ASSERT_TRUE(chef.envoyer(objetJson({ { "type", "regler" }, { "parametre", "mix" }, { "brut", 70.0 } })));
+    EXPECT_TRUE(pomperJusqua([this] { return brut("mix") == 70.0f; }));
+}
+
+// A leader that stops reading: the member thread is stuck in a write, yet the
+// threads that hand it messages (the host's, the measurement thread) never
+// wait for it. What waits meanwhile is bounded: only the newest report and
+// the newest track name, which go out in order once the leader reads again.
+TEST(MembreFaceAUnChefLent, LesEnvoisNAttendentJamaisLeChef)
+{
+    initialiserJuce();
+    FauxChef chef(portDeBase(), 1024);
+    auto p = std::make_unique<MultibandeProcessor>();
+    ASSERT_TRUE(chef.accepter());
+    ASSERT_TRUE(chef.reduireTamponDuMembre(4096));
+    p->membre.envoyer(objetJson({ { "type", "essai" }, { "bourrage", juce::String::repeatedString("a", 200000) } }));
+    juce::Thread::sleep(50); // the member thread is now blocked in that write
+
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    for (int i = 0; i < 20; ++i)
+    {
+        p->membre.definirPiste("Piste " + juce::String(i));
+        p->membre.envoyer(objetJson({ { "type", "mesures" }, { "n", i } }));
+    }
+    const auto duree = juce::Time::getMillisecondCounterHiRes() - debut;
+    std::cout << "[ mesure ] 40 envois pendant que le chef ne lit pas : " << juce::roundToInt(duree * 1000.0) << " µs"
+              << std::endl;
+    // Each call used to wait behind the bounded write, half a second or more.
+    EXPECT_LT(duree, 250.0);
+
+    std::vector<juce::String> recus;
+    for (auto trame = chef.lireTrame(2000); trame; trame = chef.lireTrame(600))
+    {
+        const auto m = decoderMessage(*trame);
+        recus.push_back(typeMessage(m) + (m.hasProperty("piste") ? " " + m["piste"].toString() : juce::String())
+                        + (m.hasProperty("n") ? " " + m["n"].toString() : juce::String()));
+    }
+    const std::vector<juce::String> attendu { "bonjour ", "essai", "piste Piste 19", "mesures 19" };
+    EXPECT_EQ(recus, attendu);
+    EXPECT_TRUE(p->membre.connecte.load());
 }
