@@ -185,7 +185,9 @@ public:
     // module): finds its end of the connection and shrinks its send buffer,
     // so that its writes block within a few kilobytes as soon as this leader
     // stops reading. False when that socket is not found.
-    bool reduireTamponDuMembre(int taille)
+    bool reduireTamponDuMembre(int taille) { return reduireTamponDuPair(client, taille); }
+
+    static bool reduireTamponDuPair(int client, int taille)
     {
         sockaddr_in pair {};
         socklen_t n = sizeof(pair);
@@ -195,7 +197,7 @@ public:
         {
             sockaddr_in local {};
             socklen_t m = sizeof(local);
-            if (fd == client || fd == ecoute || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &m) != 0
+            if (fd == client || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &m) != 0
                 || local.sin_family != AF_INET || local.sin_port != pair.sin_port
                 || local.sin_addr.s_addr != pair.sin_addr.s_addr)
                 continue;

@@ -14,7 +14,13 @@ struct CasHostile
     std::string nom;
     std::string octets;
     bool lit = true; // false: the leader never reads what the member writes
+    // The stream cannot go on after these bytes: the member drops the
+    // connection, comes back at once and takes the leader's next setting.
+    bool revient = false;
 };
+
+// What the leader says on the member's new connection after such a case.
+inline const char* const reglageApresRetour = R"({"type": "regler", "parametre": "mix", "brut": 70})";
 
 inline std::string trameBrute(const std::string& charge)
 {
@@ -34,12 +40,12 @@ inline std::vector<CasHostile> casHostiles()
     for (auto& c : auHasard)
         c = (char) (alea() & 0xFF);
     return {
-        { "longueur enorme", trameBrute("").substr(0, 4) + std::string("\xFF\xFF\xFF\x7F", 4) },
+        { "longueur enorme", trameBrute("").substr(0, 4) + std::string("\xFF\xFF\xFF\x7F", 4), true, true },
         { "trame vide puis valide", trameBrute("") + trameBrute(reglageApresTrameVide) },
-        { "magie etrangere", "RTSN" + trameBrute("{}").substr(4) },
+        { "magie etrangere", "RTSN" + trameBrute("{}").substr(4), true, true },
         { "JSON profond", trameBrute(std::string(200000, '[')) },
         { "JSON profond apres une apostrophe", trameBrute("['\"', " + std::string(200000, '[')) },
-        { "octets au hasard", auHasard },
+        { "octets au hasard", auHasard, true, true },
         { "chef qui ne lit jamais", "", false },
     };
 }

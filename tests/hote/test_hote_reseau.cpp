@@ -8,7 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 using namespace ostrale::reseau;
 
@@ -130,12 +137,23 @@ TEST(HoteFaceAUnChefHostile, LeHoteSurvitEtRetireLInstanceVite)
         ASSERT_NE(instance, nullptr);
         ASSERT_TRUE(chef.accepter());
         if (c.lit)
+        {
             ASSERT_TRUE(estObjet(chef.attendreType("bonjour")));
+        }
         ASSERT_TRUE(chef.envoyerOctets(c.octets.data(), c.octets.size()));
         auto* mix = parIdentifiant(*instance, "Mix");
         ASSERT_NE(mix, nullptr);
         if (c.nom == "trame vide puis valide")
+        {
             EXPECT_TRUE(pomperJusqua([mix] { return std::abs(mix->getValue() - 0.33f) < 1.0e-4f; }));
+        }
+        if (c.revient)
+        {
+            ASSERT_TRUE(chef.accepter(3000));
+            ASSERT_TRUE(estObjet(chef.attendreType("bonjour")));
+            ASSERT_TRUE(chef.envoyerTrame(reglageApresRetour, std::strlen(reglageApresRetour)));
+            EXPECT_TRUE(pomperJusqua([mix] { return std::abs(mix->getValue() - 0.7f) < 1.0e-4f; }));
+        }
         // The parameter list keeps changing, so the member keeps writing.
         for (int i = 0; i < (c.lit ? 15 : 150); ++i)
         {
@@ -149,4 +167,280 @@ TEST(HoteFaceAUnChefHostile, LeHoteSurvitEtRetireLInstanceVite)
                   << std::endl;
         EXPECT_LT(duree, 5000.0);
     }
+}
+
+namespace
+{
+size_t residentActuel()
+{
+    long pages = 0, residentes = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &residentes) != 2)
+            residentes = 0;
+        std::fclose(f);
+    }
+    return (size_t) residentes * (size_t) ::sysconf(_SC_PAGESIZE);
+}
+
+// Writes whole frames to a socket from a thread of its own until told to end
+// or the member goes; sends never block for long, so it always ends.
+bool envoyerSansBloquer(int s, const std::vector<std::uint8_t>& octets, const std::atomic<bool>& fin)
+{
+    size_t ecrits = 0;
+    while (ecrits < octets.size() && ! fin.load())
+    {
+        pollfd p { s, POLLOUT, 0 };
+        if (::poll(&p, 1, 20) != 1)
+            continue;
+        const auto r = ::send(s, octets.data() + ecrits, octets.size() - ecrits, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0)
+            ecrits += (size_t) r;
+        else if (r < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+    }
+    return ecrits == octets.size();
+}
+
+// Reads and forgets whatever the member writes, so that it never blocks.
+void toutLire(int s, const std::atomic<bool>& fin)
+{
+    std::vector<char> tampon(1 << 16);
+    while (! fin.load())
+    {
+        pollfd p { s, POLLIN, 0 };
+        if (::poll(&p, 1, 20) == 1 && ::recv(s, tampon.data(), tampon.size(), MSG_DONTWAIT) == 0)
+            return;
+    }
+}
+
+// The values the host sees one parameter take, in the order it sees them.
+struct Temoin : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged(int, float v) override
+    {
+        std::lock_guard<std::mutex> garde(verrou);
+        valeurs.push_back(v);
+        instants.push_back(juce::Time::getMillisecondCounterHiRes());
+    }
+    void parameterGestureChanged(int, bool) override {}
+    std::vector<float> copie()
+    {
+        std::lock_guard<std::mutex> garde(verrou);
+        return valeurs;
+    }
+    std::mutex verrou;
+    std::vector<float> valeurs;
+    std::vector<double> instants;
+};
+
+// One run of 8 s against a leader that reads everything, quiet or sending
+// settings of about 1 MB each as fast as the member takes them: the process's
+// highest resident size during the run, and how long the removal took.
+struct Inondation
+{
+    size_t crete = 0;
+    double retraitMs = 0.0;
+    std::vector<float> vues;
+    int envoyees = 0;
+};
+
+Inondation inonder(bool inonde)
+{
+    Inondation r;
+    FauxChef chef(portDeBase());
+    auto instance = charger();
+    if (instance == nullptr || ! chef.accepter() || ! estObjet(chef.attendreType("bonjour")))
+        return r;
+    // A crossover: fine enough steps that every frame's value is a new one.
+    auto* coupe = parIdentifiant(*instance, "Crossover 1");
+    Temoin temoin;
+    coupe->addListener(&temoin);
+
+    std::atomic<bool> fin { false };
+    std::atomic<int> envoyees { 0 };
+    std::thread lecteur([&] { toutLire(chef.client, fin); });
+    std::thread chefBavard([&] {
+        if (! inonde)
+            return;
+        const std::string bourrage(ostrale::reseau::tailleMaxCharge - 200, 'a');
+        for (int i = 1; ! fin.load(); ++i)
+        {
+            const auto texte = juce::String(R"({"type": "regler", "parametre": "coupe1", "brut": )")
+                               + juce::String(30 + i) + R"(, "p": ")" + bourrage + "\"}";
+            const auto trame = trameBrute(texte.toStdString());
+            if (! envoyerSansBloquer(chef.client, std::vector<std::uint8_t>(trame.begin(), trame.end()), fin))
+                return;
+            ++envoyees;
+        }
+    });
+
+    const auto fin8s = juce::Time::getMillisecondCounterHiRes() + 8000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < fin8s)
+    {
+        r.crete = std::max(r.crete, residentActuel());
+        Hote::pomperMessages(20);
+    }
+    // Removed while the leader is still sending.
+    coupe->removeListener(&temoin);
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    instance.reset();
+    r.retraitMs = juce::Time::getMillisecondCounterHiRes() - debut;
+    fin = true;
+    lecteur.join();
+    chefBavard.join();
+    r.vues = temoin.copie();
+    r.envoyees = envoyees.load();
+    return r;
+}
+} // namespace
+
+// A leader that floods the member with large valid frames costs the host a
+// bounded amount of memory, the frames the member did read are applied in the
+// order they came, and the instance still goes at once.
+TEST(HoteFaceAUnChefQuiInonde, LaMemoireResteBorneeEtLeRetraitImmediat)
+{
+    descriptionSansChef();
+    const auto calme = inonder(false);
+    const auto flot = inonder(true);
+    const auto mo = [](size_t o) { return juce::roundToInt((double) o / (1024.0 * 1024.0)); };
+    std::cout << "[ mesure ] résident au plus haut : " << mo(calme.crete) << " Mo avec un chef calme, " << mo(flot.crete)
+              << " Mo sous le flot (" << flot.envoyees << " trames de 1 Mo envoyées, " << flot.vues.size()
+              << " réglages vus) ; retrait : " << juce::roundToInt(calme.retraitMs) << " ms et "
+              << juce::roundToInt(flot.retraitMs) << " ms" << std::endl;
+    ASSERT_GT(calme.crete, 0u);
+    EXPECT_LE(flot.crete, calme.crete + ((size_t) 64 << 20));
+    EXPECT_LT(flot.retraitMs, 250.0);
+    ASSERT_GT(flot.vues.size(), 10u);
+    EXPECT_EQ(std::adjacent_find(flot.vues.begin(), flot.vues.end(), std::greater_equal<float>()), flot.vues.end())
+        << "the leader's settings were applied out of order";
+}
+
+namespace
+{
+// A leader that reads one byte every 200 ms on a 1 KB receive buffer, with
+// the member's send buffer cut to 4 KB: its writes block within a few
+// kilobytes. It sends a setting every 100 ms meanwhile, and takes the member
+// back whenever it reconnects.
+struct ChefGoutteAGoutte
+{
+    ChefGoutteAGoutte() : chef(portDeBase(), 1024) {}
+
+    ~ChefGoutteAGoutte()
+    {
+        fin = true;
+        if (fil.joinable())
+            fil.join();
+    }
+
+    void demarrer()
+    {
+        fil = std::thread([this] {
+            double prochaineLecture = 0.0, prochainReglage = 0.0;
+            for (int n = 1; ! fin.load();)
+            {
+                pollfd p { chef.ecoute, POLLIN, 0 };
+                if (::poll(&p, 1, 10) == 1)
+                {
+                    const int s = ::accept4(chef.ecoute, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (s >= 0)
+                    {
+                        FauxChef::reduireTamponDuPair(s, 4096);
+                        if (client >= 0)
+                            ::close(client);
+                        client = s;
+                    }
+                }
+                const auto maintenant = juce::Time::getMillisecondCounterHiRes();
+                if (client < 0)
+                    continue;
+                if (maintenant >= prochaineLecture)
+                {
+                    char octet;
+                    ::recv(client, &octet, 1, MSG_DONTWAIT);
+                    prochaineLecture = maintenant + 200.0;
+                }
+                if (maintenant >= prochainReglage)
+                {
+                    // Output steps of 0.1 dB, each new value another step.
+                    const auto brut = -12.0 + 0.1 * (double) (n++ % 240);
+                    const auto valeur = (float) ((brut + 12.0) / 24.0);
+                    const auto texte = R"({"type": "regler", "parametre": "sortie", "brut": )"
+                                       + juce::String(brut, 1).toStdString() + "}";
+                    const auto trame = trameBrute(texte);
+                    {
+                        std::lock_guard<std::mutex> garde(verrou);
+                        envois.push_back({ valeur, juce::Time::getMillisecondCounterHiRes() });
+                    }
+                    envoyerSansBloquer(client, std::vector<std::uint8_t>(trame.begin(), trame.end()), fin);
+                    prochainReglage = maintenant + 100.0;
+                }
+            }
+            if (client >= 0)
+                ::close(client);
+        });
+    }
+
+    FauxChef chef;
+    std::atomic<bool> fin { false };
+    std::thread fil;
+    int client = -1;
+    std::mutex verrou;
+    std::vector<std::pair<float, double>> envois;
+};
+} // namespace
+
+// A leader that hardly reads never holds the host: with parameters and the
+// track name changing every 100 ms, every one of 50 instances is removed at
+// once, and the plug-in's message thread (which applies the leader's settings
+// and hands over the track name) is never kept waiting on the network.
+TEST(HoteFaceAUnChefQuiLitAuCompteGouttes, CinquanteRetraitsSansAttente)
+{
+    descriptionSansChef();
+    double pireRetrait = 0.0, pireReglage = 0.0, totalRetraits = 0.0;
+    constexpr int instances = 50;
+    for (int k = 0; k < instances; ++k)
+    {
+        SCOPED_TRACE(k);
+        ChefGoutteAGoutte chef;
+        auto instance = charger();
+        ASSERT_NE(instance, nullptr);
+        chef.demarrer();
+        auto* mix = parIdentifiant(*instance, "Mix");
+        auto* sortie = parIdentifiant(*instance, "Output");
+        ASSERT_NE(mix, nullptr);
+        ASSERT_NE(sortie, nullptr);
+        Temoin temoin;
+        sortie->addListener(&temoin);
+        for (int i = 0; i < 8; ++i)
+        {
+            mix->setValueNotifyingHost((float) ((i + k) % 10) / 10.0f);
+            juce::AudioProcessor::TrackProperties piste;
+            piste.name = "Piste " + juce::String(k) + "." + juce::String(i);
+            instance->updateTrackProperties(piste);
+            Hote::pomperMessages(100);
+        }
+        sortie->removeListener(&temoin);
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        instance.reset();
+        const auto duree = juce::Time::getMillisecondCounterHiRes() - debut;
+        pireRetrait = std::max(pireRetrait, duree);
+        totalRetraits += duree;
+        EXPECT_LT(duree, 250.0);
+
+        // How long each setting the leader sent took to reach the host.
+        std::lock_guard<std::mutex> garde(chef.verrou);
+        std::lock_guard<std::mutex> gardeTemoin(temoin.verrou);
+        for (const auto& [valeur, envoi] : chef.envois)
+            for (size_t j = 0; j < temoin.valeurs.size(); ++j)
+                if (temoin.instants[j] >= envoi && std::abs(temoin.valeurs[j] - valeur) < 1.0e-4f)
+                {
+                    pireReglage = std::max(pireReglage, temoin.instants[j] - envoi);
+                    break;
+                }
+    }
+    std::cout << "[ mesure ] " << instances << " retraits face à un chef qui lit un octet toutes les 200 ms : moyenne "
+              << juce::roundToInt(totalRetraits / instances) << " ms, pire " << juce::roundToInt(pireRetrait)
+              << " ms ; réglage du chef vu par l'hôte au pire en " << juce::roundToInt(pireReglage) << " ms" << std::endl;
+    EXPECT_LT(pireReglage, 250.0);
 }

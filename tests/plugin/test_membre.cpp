@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -276,6 +277,13 @@ TEST(MembreFaceAUnChefHostile, LeProcessusSurvitEtLInstancePartVite)
         if (c.nom == "trame vide puis valide")
         {
             EXPECT_TRUE(pomperJusqua([&mix] { return std::abs(mix.convertFrom0to1(mix.getValue()) - 33.0f) < 0.01f; }));
+        }
+        if (c.revient)
+        {
+            ASSERT_TRUE(chef.accepter(3000));
+            ASSERT_TRUE(estObjet(chef.attendreType("bonjour")));
+            ASSERT_TRUE(chef.envoyerTrame(reglageApresRetour, std::strlen(reglageApresRetour)));
+            EXPECT_TRUE(pomperJusqua([&mix] { return std::abs(mix.convertFrom0to1(mix.getValue()) - 70.0f) < 0.01f; }));
         }
         if (! c.lit)
         {
