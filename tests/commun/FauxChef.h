@@ -19,6 +19,7 @@
 #include "tests/commun/Juce.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -204,6 +205,27 @@ public:
             return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &taille, sizeof(taille)) == 0;
         }
         return false;
+    }
+
+    // Writes all the bytes to a socket from a thread of the test's own,
+    // giving up when `fin` is raised or the other end goes: a send never
+    // blocks for long, so such a thread always ends.
+    static bool envoyerSansBloquer(int s, const void* octets, size_t n, const std::atomic<bool>& fin)
+    {
+        const auto* p = static_cast<const char*>(octets);
+        size_t ecrits = 0;
+        while (ecrits < n && ! fin.load())
+        {
+            pollfd attente { s, POLLOUT, 0 };
+            if (::poll(&attente, 1, 20) != 1)
+                continue;
+            const auto r = ::send(s, p + ecrits, n - ecrits, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (r > 0)
+                ecrits += (size_t) r;
+            else if (r < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+        }
+        return ecrits == n;
     }
 
     static void ecrireMot(std::uint8_t* p, std::uint32_t v)

@@ -183,25 +183,6 @@ size_t residentActuel()
     return (size_t) residentes * (size_t) ::sysconf(_SC_PAGESIZE);
 }
 
-// Writes whole frames to a socket from a thread of its own until told to end
-// or the member goes; sends never block for long, so it always ends.
-bool envoyerSansBloquer(int s, const std::vector<std::uint8_t>& octets, const std::atomic<bool>& fin)
-{
-    size_t ecrits = 0;
-    while (ecrits < octets.size() && ! fin.load())
-    {
-        pollfd p { s, POLLOUT, 0 };
-        if (::poll(&p, 1, 20) != 1)
-            continue;
-        const auto r = ::send(s, octets.data() + ecrits, octets.size() - ecrits, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (r > 0)
-            ecrits += (size_t) r;
-        else if (r < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-    }
-    return ecrits == octets.size();
-}
-
 // Reads and forgets whatever the member writes, so that it never blocks.
 void toutLire(int s, const std::atomic<bool>& fin)
 {
@@ -269,7 +250,7 @@ Inondation inonder(bool inonde)
             const auto texte = juce::String(R"({"type": "regler", "parametre": "coupe1", "brut": )")
                                + juce::String(30 + i) + R"(, "p": ")" + bourrage + "\"}";
             const auto trame = trameBrute(texte.toStdString());
-            if (! envoyerSansBloquer(chef.client, std::vector<std::uint8_t>(trame.begin(), trame.end()), fin))
+            if (! FauxChef::envoyerSansBloquer(chef.client, trame.data(), trame.size(), fin))
                 return;
             ++envoyees;
         }
@@ -372,7 +353,7 @@ struct ChefGoutteAGoutte
                         std::lock_guard<std::mutex> garde(verrou);
                         envois.push_back({ valeur, juce::Time::getMillisecondCounterHiRes() });
                     }
-                    envoyerSansBloquer(client, std::vector<std::uint8_t>(trame.begin(), trame.end()), fin);
+                    FauxChef::envoyerSansBloquer(client, trame.data(), trame.size(), fin);
                     prochainReglage = maintenant + 100.0;
                 }
             }

@@ -235,20 +235,9 @@ TEST_F(Connexion, UnPairTropRapideAttendQueLeFilDesMessagesSuive)
             FauxChef::ecrireMot(trame.data() + 4, (std::uint32_t) charge.size());
             std::memcpy(trame.data() + 8, charge.data(), charge.size());
             std::memcpy(trame.data() + 8, &i, sizeof(i));
-            size_t ecrits = 0;
-            while (ecrits < trame.size() && ! fin.load())
-            {
-                pollfd p { client, POLLOUT, 0 };
-                if (::poll(&p, 1, 20) != 1)
-                    continue;
-                const auto r = ::send(client, trame.data() + ecrits, trame.size() - ecrits, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (r > 0)
-                    ecrits += (size_t) r;
-                else if (r < 0 && errno != EAGAIN && errno != EINTR)
-                    return;
-            }
-            if (ecrits == trame.size())
-                ++envoyees;
+            if (! FauxChef::envoyerSansBloquer(client, trame.data(), trame.size(), fin))
+                return;
+            ++envoyees;
         }
     });
 
