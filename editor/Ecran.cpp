@@ -491,7 +491,7 @@ juce::Rectangle<int> autour(juce::Rectangle<float> r)
 // small so that the zones still hug the rows the lines crossed.
 constexpr int prixParZone = 1200;
 
-std::vector<juce::Rectangle<int>> fusionner(std::vector<juce::Rectangle<int>> zones, int prixParZone)
+std::vector<juce::Rectangle<int>> fusionner(std::vector<juce::Rectangle<int>> zones, int prix)
 {
     const auto aire = [](juce::Rectangle<int> r) { return (long) r.getWidth() * (long) r.getHeight(); };
     for (bool fusion = true; fusion;)
@@ -501,7 +501,7 @@ std::vector<juce::Rectangle<int>> fusionner(std::vector<juce::Rectangle<int>> zo
             for (size_t j = i + 1; j < zones.size() && !fusion; ++j)
             {
                 const auto u = zones[i].getUnion(zones[j]);
-                if (aire(u) <= aire(zones[i]) + aire(zones[j]) + prixParZone)
+                if (aire(u) <= aire(zones[i]) + aire(zones[j]) + prix)
                 {
                     zones[i] = u;
                     zones.erase(zones.begin() + (std::ptrdiff_t) j);
@@ -521,9 +521,9 @@ bool MultibandeEditor::Ecran::spectreVisible() const
 
 MultibandeEditor::Ecran::EtenduesSpectre MultibandeEditor::Ecran::etendueSpectre() const
 {
-    const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight(), fond = y0 + h;
+    const float y0 = zoneTrace.getY(), h = zoneTrace.getHeight(), bas = y0 + h;
     return etenduesParTranche((int) spectre.size(), [&](int i) {
-        return fond - h * juce::jlimit(0.0f, 1.0f, (spectre[(size_t) i] + 96.0f) / 90.0f);
+        return bas - h * juce::jlimit(0.0f, 1.0f, (spectre[(size_t) i] + 96.0f) / 90.0f);
     });
 }
 

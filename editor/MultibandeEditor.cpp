@@ -255,8 +255,8 @@ void MultibandeEditor::resized()
     panneaux.push_back(ombre(zoneEcran, 10.0f));
     panneaux.push_back(ombre(zonePanneau, 10.0f));
     panneaux.push_back(ombre(boutonAuto->getBounds(), 7.0f));
-    panneaux.push_back(ombre(piluleZeroLatency->getBounds(), piluleZeroLatency->getHeight() * 0.5f));
-    panneaux.push_back(ombre(piluleLinearPhase->getBounds(), piluleLinearPhase->getHeight() * 0.5f));
+    panneaux.push_back(ombre(piluleZeroLatency->getBounds(), (float) piluleZeroLatency->getHeight() * 0.5f));
+    panneaux.push_back(ombre(piluleLinearPhase->getBounds(), (float) piluleLinearPhase->getHeight() * 0.5f));
     fond->panneaux = std::move(panneaux);
     fond->rendu = juce::Image();
     fond->page = juce::Image();

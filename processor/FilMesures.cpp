@@ -10,11 +10,16 @@ Releve prendreReleve(CompteursMesures& c)
     r.niveauEntree = c.niveauEntree.exchange(0.0f);
     for (int b = 0; b < 4; ++b)
     {
-        r.sommeReduction[b] = c.sommeReduction[b].exchange(0.0);
         r.creteReduction[b] = c.creteReduction[b].exchange(0.0f);
         r.creteNiveau[b] = c.creteNiveau[b].exchange(0.0f);
     }
-    r.echantillons = c.echantillons.exchange(0);
+    // Sums and count come from one consistent reading, so they cover the
+    // same blocks whatever the audio thread was doing.
+    const auto totaux = c.reduction.lire();
+    for (int b = 0; b < 4; ++b)
+        r.sommeReduction[b] = totaux.somme[b] - c.dejaPris.somme[b];
+    r.echantillons = totaux.echantillons - c.dejaPris.echantillons;
+    c.dejaPris = totaux;
     return r;
 }
 
@@ -71,7 +76,7 @@ MultibandeProcessor::FilMesures::FilMesures(MultibandeProcessor& p)
 
 void MultibandeProcessor::FilMesures::run()
 {
-    auto& membre = processeur.membre;
+    auto& lien = processeur.membre;
     auto& ecoute = processeur.ecouteDuChef;
     const std::function<juce::var()> etatPourChef = [&ecoute] { return ecoute.etatPourChef(); };
     while (! threadShouldExit())
@@ -79,12 +84,12 @@ void MultibandeProcessor::FilMesures::run()
         wait(300);
         const double maintenant = juce::Time::getMillisecondCounterHiRes();
         const auto releve = prendreReleve(processeur.compteurs);
-        const bool connecte = membre.connecte.load();
+        const bool connecte = lien.connecte.load();
         // The listening status is only asked for when it can be sent.
         const bool demandeRecente = connecte && ecoute.demandeRecente();
         const auto message = messagePourChef(releve, connecte, maintenant, processeur.compteurs.dernierSon.load(),
                                              demandeRecente, etatPourChef);
         if (! message.isVoid())
-            membre.envoyer(message);
+            lien.envoyer(message);
     }
 }

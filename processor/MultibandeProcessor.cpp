@@ -269,6 +269,7 @@ void MultibandeProcessor::traiterParTranches(juce::AudioBuffer<float>& buffer, i
     float* p1 = nombreCanaux > 1 ? buffer.getWritePointer(1) : nullptr;
     const int n = buffer.getNumSamples();
     int b = positionSpectre.load();
+    double sommes[4] = {};
 
     for (int debut = 0; debut < n; debut += tailleTranche)
     {
@@ -279,7 +280,7 @@ void MultibandeProcessor::traiterParTranches(juce::AudioBuffer<float>& buffer, i
         for (int j = 0; j < 4; ++j)
         {
             if (std::isfinite(moteur.sommeReductionTranche[j]))
-                ajouterAtomique(compteurs.sommeReduction[j], moteur.sommeReductionTranche[j]);
+                sommes[j] += moteur.sommeReductionTranche[j];
             maxAtomique(compteurs.creteReduction[j], moteur.creteReductionTranche[j]);
             maxAtomique(compteurs.creteNiveau[j], moteur.creteNiveauTranche[j]);
             maxAtomique(creteReductionEditeur[j], moteur.creteReductionTranche[j]);
@@ -297,7 +298,7 @@ void MultibandeProcessor::traiterParTranches(juce::AudioBuffer<float>& buffer, i
     }
 
     positionSpectre.store(b, std::memory_order_release);
-    compteurs.echantillons.fetch_add(n);
+    compteurs.reduction.ajouter(sommes, n);
 }
 
 juce::AudioProcessorEditor* MultibandeProcessor::createEditor()

@@ -92,7 +92,9 @@ void ouvrirEtFermer(juce::AudioPluginInstance& plugin, int pompeMs, Display* aff
         FenetreHote fenetre(editeur.get());
         Hote::pomperMessages(pompeMs);
         if (affichage != nullptr)
+        {
             EXPECT_GE(compterFenetresX(affichage), 2) << "the host's window and the module's own";
+        }
         fenetre.clearContentComponent();
     }
     editeur.reset();

@@ -1,6 +1,7 @@
 // The built module as a host sees it: identity, parameters, buses.
 #include "tests/commun/Hote.h"
 
+#include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <gtest/gtest.h>
@@ -113,7 +114,13 @@ TEST(HoteIdentite, ChaqueProgrammeQueLHoteListeAUnNom)
     auto p = Hote::charger();
     ASSERT_NE(p, nullptr);
     // A host reads the programs through the component's unit interface.
-    auto* composant = static_cast<Steinberg::FUnknown*>(p->getPlatformSpecificData());
+    struct Composant : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { pointeur = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* pointeur = nullptr;
+    } visiteur;
+    p->getExtensions(visiteur);
+    auto* composant = visiteur.pointeur;
     ASSERT_NE(composant, nullptr);
     Steinberg::Vst::IUnitInfo* unites = nullptr;
     ASSERT_EQ(composant->queryInterface(Steinberg::Vst::IUnitInfo::iid, (void**) &unites), Steinberg::kResultOk);

@@ -113,7 +113,9 @@ TEST_F(Session, DeuxCentsInstancesFaceAUnChefCapricieux)
     EXPECT_EQ(compterEntrees("fd"), descripteurs) << "file descriptors left behind";
     const long croissanceKo = memoireResidenteKo() - memoire;
     if (memoireMesurable)
+    {
         EXPECT_LT(croissanceKo, 16 * 1024) << "memory not given back";
+    }
     // A figure, not a limit: the run's slowest removal.
     RecordProperty("pireRetraitMs", (int) pireRetraitMs);
     std::printf("slowest removal %.1f ms, memory %+ld KiB\n", pireRetraitMs, croissanceKo);

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 using ostrale::reseau::objetJson;
 using ostrale::reseau::texteJson;
@@ -118,10 +121,9 @@ TEST(RapportMesures, UnPassagePrendEtRemetAZero)
 {
     CompteursMesures c;
     c.niveauEntree = 0.25f;
-    c.echantillons = 77;
+    c.reduction.ajouter({ 1.0, 2.0, 3.0, 4.0 }, 77);
     for (int b = 0; b < 4; ++b)
     {
-        c.sommeReduction[b] = 1.0 + b;
         c.creteReduction[b] = 2.0f + (float) b;
         c.creteNiveau[b] = 0.5f;
     }
@@ -144,4 +146,59 @@ TEST(RapportMesures, UnPassagePrendEtRemetAZero)
     }
     // The time of the last audible block belongs to the audio thread.
     EXPECT_EQ(c.dernierSon.load(), 1234.0);
+
+    // The next block is reported alone.
+    c.reduction.ajouter({ 10.0, 0.0, 0.0, 0.0 }, 5);
+    const auto suivant = prendreReleve(c);
+    EXPECT_EQ(suivant.echantillons, 5);
+    EXPECT_EQ(suivant.sommeReduction[0], 10.0);
+}
+
+namespace
+{
+// A pass taken by the measurement thread while the audio thread is between
+// a block's sums and its count.
+struct PassageAuMilieu
+{
+    static inline CompteursMesures* compteurs = nullptr;
+    static inline std::thread passage;
+    static inline std::atomic<bool> rendu { false };
+    static inline Releve releve;
+
+    static void auMilieu()
+    {
+        TotauxReduction::pendantAjout = nullptr;
+        passage = std::thread([] {
+            releve = prendreReleve(*compteurs);
+            rendu = true;
+        });
+        // Whatever the wait, the pass must not come back with half a block.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(rendu.load());
+    }
+};
+} // namespace
+
+TEST(RapportMesures, UnPassageAuMilieuDUnBlocPrendSommesEtCompteEnsemble)
+{
+    CompteursMesures c;
+    // 4096 samples reduced by 3, 0, 1.5 and 6 dB each.
+    constexpr std::int64_t n = 4096;
+    const double parEchantillon[4] = { 3.0, 0.0, 1.5, 6.0 };
+    const double sommes[4] = { 3.0 * n, 0.0, 1.5 * n, 6.0 * n };
+    c.reduction.ajouter(sommes, n);
+    const auto premier = prendreReleve(c);
+    EXPECT_EQ(premier.echantillons, n);
+
+    PassageAuMilieu::compteurs = &c;
+    PassageAuMilieu::rendu = false;
+    TotauxReduction::pendantAjout = &PassageAuMilieu::auMilieu;
+    c.reduction.ajouter(sommes, n);
+    PassageAuMilieu::passage.join();
+
+    const auto& r = PassageAuMilieu::releve;
+    ASSERT_EQ(r.echantillons, n);
+    for (int b = 0; b < 4; ++b)
+        EXPECT_EQ(r.sommeReduction[b] / (double) r.echantillons, parEchantillon[b]) << b;
+    EXPECT_EQ(prendreReleve(c).echantillons, 0);
 }

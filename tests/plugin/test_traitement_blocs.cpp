@@ -53,7 +53,7 @@ TEST_F(Blocs, UnLongBlocAvanceAnneauEtCompteurs)
     const int avant = p.positionSpectre.load();
     p.processBlock(b, midi);
     EXPECT_EQ(p.positionSpectre.load(), avant + 2500);
-    EXPECT_EQ(p.compteurs.echantillons.load(), 2500);
+    EXPECT_EQ(p.compteurs.reduction.lire().echantillons, 2500);
     // The ring holds the mean of the two processed channels.
     for (int i : { 0, 1023, 1024, 2499 })
         EXPECT_EQ(p.anneauSpectre[(avant + i) & 8191].load(), (b.getSample(0, i) + b.getSample(1, i)) * 0.5f) << i;
@@ -66,7 +66,7 @@ TEST_F(Blocs, UnBlocVideNeChangeRien)
     const int latence = p.latenceEnAttente.load();
     p.processBlock(vide, midi);
     EXPECT_EQ(p.positionSpectre.load(), 0);
-    EXPECT_EQ(p.compteurs.echantillons.load(), 0);
+    EXPECT_EQ(p.compteurs.reduction.lire().echantillons, 0);
     EXPECT_EQ(p.latenceEnAttente.load(), latence);
 }
 
@@ -103,7 +103,7 @@ TEST_F(Blocs, LeContournementDuHoteNeMesurePasLEntreeMaisGardeLAnneau)
     EXPECT_EQ(p.compteurs.dernierSon.load(), 0.0);
     EXPECT_EQ(p.compteurs.niveauEntree.load(), 0.0f);
     EXPECT_EQ(p.positionSpectre.load(), 512);
-    EXPECT_EQ(p.compteurs.echantillons.load(), 512);
+    EXPECT_EQ(p.compteurs.reduction.lire().echantillons, 512);
 }
 
 TEST_F(Blocs, LeCompteurDeLAnneauRepartDeZeroApres2Puissance30)

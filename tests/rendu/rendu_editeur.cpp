@@ -90,7 +90,9 @@ protected:
     void rendre(const juce::String& nom)
     {
         const auto dossier = juce::File(QUOREL_DOSSIER_RENDUS);
-        ASSERT_TRUE(dossier.createDirectory());
+        // The renders run in parallel: another one may create it first.
+        dossier.createDirectory();
+        ASSERT_TRUE(dossier.isDirectory());
         for (const float echelle : { 1.0f, 2.0f })
         {
             const auto image = editeur->createComponentSnapshot(editeur->getLocalBounds(), true, echelle);
