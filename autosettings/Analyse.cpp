@@ -41,6 +41,14 @@ void pourChaqueFenetre(std::int64_t n, std::int64_t largeur, F&& f)
         f(debut, std::min(debut + largeur, n));
 }
 
+// How often a long loop looks at the cancel flag: about 1 ms of work at most.
+constexpr std::size_t pasAbandon = 4096;
+
+bool abandonne(const std::atomic<bool>* abandon)
+{
+    return abandon != nullptr && abandon->load(std::memory_order_relaxed);
+}
+
 std::int64_t echantillonsPour(double secondes, double frequence)
 {
     return std::max<std::int64_t>(1, std::lround(secondes * frequence));
@@ -75,9 +83,10 @@ struct Voie
 
 // Runs N independent simulations side by side over n samples. Each lane
 // does exactly the arithmetic of a lone simulation; running several at once
-// only lets their smoothing recurrences overlap in the processor.
+// only lets their smoothing recurrences overlap in the processor. False when
+// `abandon` stopped it before the end.
 template <int N>
-void simulerVoies(const Voie* voies, std::size_t n)
+bool simulerVoies(const Voie* voies, std::size_t n, const std::atomic<bool>* abandon)
 {
     constexpr std::size_t L = (std::size_t) N;
     const float* niveau[L];
@@ -98,32 +107,39 @@ void simulerVoies(const Voie* voies, std::size_t n)
         t[k] = 0.0;
         dernier[k] = std::numeric_limits<float>::quiet_NaN();
     }
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < L; ++k)
-        {
-            const float x = niveau[k][i];
-            if (!(x == dernier[k]))
+    for (std::size_t tranche = 0; tranche < n; tranche += pasAbandon)
+    {
+        if (abandonne(abandon))
+            return false;
+        for (std::size_t i = tranche, fin = std::min(n, tranche + pasAbandon); i < fin; ++i)
+            for (std::size_t k = 0; k < L; ++k)
             {
-                dernier[k] = x;
-                t[k] = pente[k] > 0.0 ? reductionGenou((double) x - seuil[k], pente[k]) : 0.0;
+                const float x = niveau[k][i];
+                if (!(x == dernier[k]))
+                {
+                    dernier[k] = x;
+                    t[k] = pente[k] > 0.0 ? reductionGenou((double) x - seuil[k], pente[k]) : 0.0;
+                }
+                r[k] += (t[k] - r[k]) * (t[k] > r[k] ? ca[k] : cr[k]);
+                if (std::fabs(t[k] - r[k]) < 1e-6)
+                    r[k] = t[k];
+                reduction[k][i] = (float) r[k];
             }
-            r[k] += (t[k] - r[k]) * (t[k] > r[k] ? ca[k] : cr[k]);
-            if (std::fabs(t[k] - r[k]) < 1e-6)
-                r[k] = t[k];
-            reduction[k][i] = (float) r[k];
-        }
+    }
+    return true;
 }
 
-// Up to four simulations at once, all over the same length.
-void simuler(const Voie* voies, int nombre, std::size_t n)
+// Up to four simulations at once, all over the same length; false when
+// `abandon` stopped them.
+bool simuler(const Voie* voies, int nombre, std::size_t n, const std::atomic<bool>* abandon = nullptr)
 {
     switch (nombre)
     {
-        case 1: simulerVoies<1>(voies, n); break;
-        case 2: simulerVoies<2>(voies, n); break;
-        case 3: simulerVoies<3>(voies, n); break;
-        case 4: simulerVoies<4>(voies, n); break;
-        default: break;
+        case 1: return simulerVoies<1>(voies, n, abandon);
+        case 2: return simulerVoies<2>(voies, n, abandon);
+        case 3: return simulerVoies<3>(voies, n, abandon);
+        case 4: return simulerVoies<4>(voies, n, abandon);
+        default: return true;
     }
 }
 
@@ -287,7 +303,7 @@ double chercherSeuil(const std::function<double(double)>& reductionPourSeuil, do
 }
 
 void separerBandes(PistesBandes& pistes, const float* const* canaux, int nombreCanaux, int nombreEchantillons,
-                   double frequence, const double coupures[3])
+                   double frequence, const double coupures[3], const std::atomic<bool>* abandon)
 {
     pistes.longueur = 0;
     for (int b = 0; b < 4; ++b)
@@ -326,6 +342,11 @@ void separerBandes(PistesBandes& pistes, const float* const* canaux, int nombreC
     float dbPrecedent[4] = { (float) plancherDb, (float) plancherDb, (float) plancherDb, (float) plancherDb };
     for (int j = 0; j < nombreEchantillons; ++j)
     {
+        if ((std::size_t) j % pasAbandon == 0 && abandonne(abandon))
+        {
+            pistes = PistesBandes {};
+            return;
+        }
         double bandes[4][2] = {};
         for (int c = 0; c < ch; ++c)
         {
@@ -357,7 +378,8 @@ void separerBandes(PistesBandes& pistes, const float* const* canaux, int nombreC
     }
 }
 
-Bilan analyser(const juce::AudioBuffer<float>& enregistrement, double frequence, const double coupures[3])
+Bilan analyser(const juce::AudioBuffer<float>& enregistrement, double frequence, const double coupures[3],
+               const std::atomic<bool>* abandon)
 {
     Bilan bilan;
     const int n = enregistrement.getNumSamples();
@@ -374,7 +396,9 @@ Bilan analyser(const juce::AudioBuffer<float>& enregistrement, double frequence,
     normaliserCoupures(f, frequence);
     const float* canaux[2] = { enregistrement.getReadPointer(0), ch == 2 ? enregistrement.getReadPointer(1) : nullptr };
     PistesBandes pistes;
-    separerBandes(pistes, canaux, ch, n, frequence, f);
+    separerBandes(pistes, canaux, ch, n, frequence, f, abandon);
+    if (abandonne(abandon))
+        return {};
 
     double moyennes[4];
     double plusForte = 0.0;
@@ -442,7 +466,8 @@ Bilan analyser(const juce::AudioBuffer<float>& enregistrement, double frequence,
                               reglage.cr };
             quelles[nombre++] = b;
         }
-        simuler(voies, nombre, (std::size_t) n);
+        if (!simuler(voies, nombre, (std::size_t) n, abandon))
+            return false;
         for (int k = 0; k < nombre; ++k)
             recevoir(quelles[k], reductions[quelles[k]]);
         return nombre > 0;
@@ -457,6 +482,8 @@ Bilan analyser(const juce::AudioBuffer<float>& enregistrement, double frequence,
         { recherches[b].recevoir(medianeMaxFenetres(r, pistes.niveauCrete[b], frequence)); }))
     {
     }
+    if (abandonne(abandon))
+        return {};
     simulerBandes(
         [&](int b, double& seuil)
         {
@@ -470,6 +497,8 @@ Bilan analyser(const juce::AudioBuffer<float>& enregistrement, double frequence,
             bande.reductionPonderee = calculerReductionPonderee(r, pistes.puissance[b]);
             bande.gain = std::clamp(arrondirAuPasReglage(bande.reductionPonderee, 0.1), 0.0, 12.0);
         });
+    if (abandonne(abandon))
+        return {};
     return bilan;
 }
 

@@ -3,6 +3,7 @@
 #include "autosettings/Auto.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -46,9 +47,14 @@ extern const double attaquesAuto[4];
 extern const double relachesAuto[4];
 extern const char* const nomsBandes[4];
 
-Bilan analyser(const juce::AudioBuffer<float>& enregistrement, double frequence, const double coupures[3]);
+// `abandon`, when given, is looked at every few thousand samples; once it is
+// raised the analysis stops and gives the bilan of a recording with nothing
+// in it, so that nothing of a half-done analysis can be applied.
+Bilan analyser(const juce::AudioBuffer<float>& enregistrement, double frequence, const double coupures[3],
+               const std::atomic<bool>* abandon = nullptr);
+// Leaves the tracks empty when `abandon` rises before the end.
 void separerBandes(PistesBandes& pistes, const float* const* canaux, int nombreCanaux, int nombreEchantillons,
-                   double frequence, const double coupures[3]);
+                   double frequence, const double coupures[3], const std::atomic<bool>* abandon = nullptr);
 void simulerCompresseur(const std::vector<float>& niveau, double seuil, double ratio, double attaque,
                         double relache, double frequence, std::vector<float>& reduction);
 double medianeMaxFenetres(const std::vector<float>& reduction, const std::vector<float>& niveau, double frequence);
@@ -63,9 +69,9 @@ double arrondirAuPasReglage(double x, double pas);
 
 Resultat construireResultat(const Bilan& bilan);
 Resultat analyserEnResultat(const juce::AudioBuffer<float>& enregistrement, double frequence,
-                            const double coupures[3]);
+                            const double coupures[3], const std::atomic<bool>* abandon = nullptr);
 juce::var analyserEnJson(const juce::AudioBuffer<float>& enregistrement, double frequence,
-                         const double coupures[3]);
+                         const double coupures[3], const std::atomic<bool>* abandon = nullptr);
 
 juce::String avecArticle(const juce::String& nom);
 juce::String texteIntervalle(double a, double b);

@@ -24,6 +24,9 @@ Auto::Auto() = default;
 Auto::~Auto()
 {
     stopTimer();
+    // Nobody will read a result any more: the analysis is told to give up
+    // rather than waited out.
+    abandon = true;
     if (fil.joinable())
         fil.join();
 }
@@ -42,10 +45,24 @@ void Auto::preparer(double nouvelleFrequence, int nombreCanaux)
 
     enregistre = false;
     if (tailleChangee)
+    {
         capture.setSize(canaux, capaciteVoulue, false, true, false);
+        nombreCanauxCapture = capture.getNumChannels();
+        for (int c = 0; c < 2; ++c)
+            canauxCapture[c] = c < nombreCanauxCapture && capaciteVoulue > 0 ? capture.getWritePointer(c) : nullptr;
+    }
     frequence = sr;
     position = 0;
     capaciteCapture = capture.getNumSamples();
+
+    // What was heard at the old rate cannot be analysed at the new one: the
+    // listening starts over, and its time limit with it. Presses change the
+    // state under this lock too, so a cancel is never undone here.
+    if (etat.load() == ecoute && capaciteVoulue > 0)
+    {
+        debutMs = horloge();
+        enregistre = true;
+    }
 }
 
 void Auto::capturer(const juce::AudioBuffer<float>& bloc)
@@ -54,8 +71,9 @@ void Auto::capturer(const juce::AudioBuffer<float>& bloc)
         return;
     const int n = bloc.getNumSamples();
     const int canauxBloc = bloc.getNumChannels();
-    const int cap = capture.getNumSamples();
-    const int debut = position.load();
+    const int cap = capaciteCapture.load();
+    const PositionCapture::Jeton depart = position.lire();
+    const int debut = PositionCapture::longueur(depart);
     if (n <= 0 || debut >= cap || canauxBloc <= 0)
         return;
 
@@ -67,11 +85,14 @@ void Auto::capturer(const juce::AudioBuffer<float>& bloc)
         return;
 
     const int k = juce::jmin(cap - debut, n);
-    for (int c = 0; c < capture.getNumChannels(); ++c)
-        capture.copyFrom(c, debut, bloc, juce::jmin(c, canauxBloc - 1), 0, k);
+    for (int c = 0; c < nombreCanauxCapture; ++c)
+        juce::FloatVectorOperations::copy(canauxCapture[c] + debut, bloc.getReadPointer(juce::jmin(c, canauxBloc - 1)),
+                                          k);
+    if (pendantCopie)
+        pendantCopie();
 
-    position = debut + k;
-    if (debut + k >= cap)
+    // A restart during the copy wins: this block belongs to the old recording.
+    if (position.avancer(depart, k) && debut + k >= cap)
         enregistre = false;
 }
 
@@ -97,8 +118,11 @@ void Auto::appuyer(juce::AudioProcessorValueTreeState& arbre)
             }
             break;
         case ecoute:
+        {
+            std::lock_guard<std::mutex> garde(verrou);
             enregistre = false;
             etat = repos;
+        }
             stopTimer();
             definirStatut(texte("Auto arrêté."));
             break;
@@ -137,16 +161,16 @@ void Auto::timerCallback()
 
 void Auto::finirEcoute()
 {
-    if (position.load() < capacite() && (horloge() - debutMs) < limiteEcouteMs)
-        return;
-
-    enregistre = false;
     double frequenceCalcul = 0.0;
     {
-        // The host may prepare again on its own thread: the capture is read
-        // under the same lock that its resizing takes.
+        // A preparation on the host's thread restarts the listening under
+        // this same lock: the end is decided and the capture read as one.
         std::lock_guard<std::mutex> garde(verrou);
-        const int p = juce::jmin(position.load(), capture.getNumSamples());
+        if (position.load() < capacite() && (horloge() - debutMs.load()) < limiteEcouteMs)
+            return;
+
+        enregistre = false;
+        const int p = juce::jmin(position.load(), capacite());
         frequenceCalcul = frequence;
         if (p <= 0 || p < (int) (secondesMinimum * frequence))
         {
@@ -154,9 +178,12 @@ void Auto::finirEcoute()
         }
         else
         {
-            copie.setSize(capture.getNumChannels(), p, false, false, true);
-            for (int c = 0; c < capture.getNumChannels(); ++c)
-                copie.copyFrom(c, 0, capture, c, 0, p);
+            // The audio thread may still be writing past p: only samples
+            // are read, through the channels' own pointers.
+            copie.setSize(nombreCanauxCapture, p, false, false, true);
+            for (int c = 0; c < nombreCanauxCapture; ++c)
+                juce::FloatVectorOperations::copy(copie.getWritePointer(c), canauxCapture[c], p);
+            etat = calcul;
         }
     }
     if (frequenceCalcul < 0.0)
@@ -165,7 +192,6 @@ void Auto::finirEcoute()
         return;
     }
 
-    etat = calcul;
     if (fil.joinable())
         fil.join();
     try
@@ -219,13 +245,16 @@ void Auto::calculer(double frequenceCalcul)
     {
         if (! analyse)
             throw std::bad_function_call();
-        r = analyse(copie, frequenceCalcul);
+        r = analyse(copie, frequenceCalcul, abandon);
     }
     catch (...)
     {
         r = Resultat {};
         r.erreur = texte("le calcul a échoué");
     }
+    // An analysis that gave up has nothing worth applying, and nobody waits.
+    if (abandon.load())
+        return;
     resultat = std::move(r);
     calculTermine = true;
 }
@@ -250,9 +279,12 @@ void Auto::appliquer(const std::vector<Reglage>& liste)
 
 void Auto::echouer(const juce::String& message)
 {
-    enregistre = false;
-    definirStatut("Auto : " + message + ".");
-    etat = erreur;
+    {
+        std::lock_guard<std::mutex> garde(verrou);
+        enregistre = false;
+        texteStatut = "Auto : " + message + ".";
+        etat = erreur;
+    }
     stopTimer();
 }
 

@@ -26,8 +26,8 @@ int numeroDeRequete(const juce::var& n)
 
 EcouteChef::EcouteChef()
 {
-    autoInterne.analyse = [this](const juce::AudioBuffer<float>& enregistrement, double frequence)
-    { return mesurer(enregistrement, frequence); };
+    autoInterne.analyse = [this](const juce::AudioBuffer<float>& enregistrement, double frequence,
+                                 const std::atomic<bool>& abandon) { return mesurer(enregistrement, frequence, abandon); };
 }
 
 EcouteChef::~EcouteChef()
@@ -94,7 +94,8 @@ void EcouteChef::timerCallback()
     }
 }
 
-Resultat EcouteChef::mesurer(const juce::AudioBuffer<float>& enregistrement, double frequence)
+Resultat EcouteChef::mesurer(const juce::AudioBuffer<float>& enregistrement, double frequence,
+                             const std::atomic<bool>& abandon)
 {
     juce::var q;
     juce::uint64 demande = 0;
@@ -109,7 +110,7 @@ Resultat EcouteChef::mesurer(const juce::AudioBuffer<float>& enregistrement, dou
     {
         try
         {
-            m = mesure(enregistrement, frequence, q);
+            m = mesure(enregistrement, frequence, q, abandon);
         }
         catch (...)
         {
@@ -126,8 +127,9 @@ Resultat EcouteChef::mesurer(const juce::AudioBuffer<float>& enregistrement, dou
 
     {
         std::lock_guard<std::mutex> garde(verrou);
-        // A measurement of a capture started for an older request is dropped.
-        if (demandes == demande)
+        // A measurement of a capture started for an older request is dropped,
+        // and so is one that gave up half-way.
+        if (demandes == demande && ! abandon.load())
         {
             derniereMesure = m;
             numeroRepondu = numero;

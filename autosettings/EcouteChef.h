@@ -25,15 +25,17 @@ public:
     void timerCallback() override;
     using juce::Timer::isTimerRunning;
 
-    // Worker thread of the internal Auto.
-    Resultat mesurer(const juce::AudioBuffer<float>& enregistrement, double frequence);
+    // Worker thread of the internal Auto; `abandon` rises when the result
+    // will never be read.
+    Resultat mesurer(const juce::AudioBuffer<float>& enregistrement, double frequence,
+                     const std::atomic<bool>& abandon);
 
     // Measurement thread.
     bool demandeRecente();
     juce::var etatPourChef();
 
     std::function<juce::var(const juce::AudioBuffer<float>& enregistrement, double frequence,
-                            const juce::var& requete)> mesure;
+                            const juce::var& requete, const std::atomic<bool>& abandon)> mesure;
     std::mutex verrou;
     juce::var requete;
     juce::var derniereMesure;
@@ -46,10 +48,6 @@ public:
     // Milliseconds of a steady clock; the tests move it instead of waiting.
     std::function<double()> horloge = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
-    // Declared last so that it is destroyed first, joining a running
-    // measurement before the members it uses go away.
-    Auto autoInterne;
-
 private:
     // Counts accepted requests; a capture remembers the request it was
     // started for, so that its measurement answers that request only, even
@@ -57,6 +55,11 @@ private:
     // measurement starts. Both under verrou.
     juce::uint64 demandes = 0;
     juce::uint64 demandeCapturee = 0;
+
+public:
+    // Declared last so that it is destroyed first, stopping a running
+    // measurement before the members it uses go away.
+    Auto autoInterne;
 };
 
 // The request number as the leader sent it: a finite number within the int

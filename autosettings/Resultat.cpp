@@ -129,15 +129,15 @@ Resultat construireResultat(const Bilan& bilan)
 }
 
 Resultat analyserEnResultat(const juce::AudioBuffer<float>& enregistrement, double frequence,
-                            const double coupures[3])
+                            const double coupures[3], const std::atomic<bool>* abandon)
 {
-    return construireResultat(analyser(enregistrement, frequence, coupures));
+    return construireResultat(analyser(enregistrement, frequence, coupures, abandon));
 }
 
 juce::var analyserEnJson(const juce::AudioBuffer<float>& enregistrement, double frequence,
-                         const double coupures[3])
+                         const double coupures[3], const std::atomic<bool>* abandon)
 {
-    const Bilan bilan = analyser(enregistrement, frequence, coupures);
+    const Bilan bilan = analyser(enregistrement, frequence, coupures, abandon);
     const Resultat r = construireResultat(bilan);
     if (r.erreur.isNotEmpty())
         return reseau::objetJson({ { "erreur", r.erreur } });

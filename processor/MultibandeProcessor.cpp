@@ -93,10 +93,12 @@ MultibandeProcessor::MultibandeProcessor()
 
     // Everything a leader's message can reach is installed before the member
     // thread starts, so the first request is never dropped or failed.
-    autoReglage.analyse = [this](const juce::AudioBuffer<float>& enregistrement, double frequence)
-    { return analyseAuto(enregistrement, frequence); };
+    autoReglage.analyse = [this](const juce::AudioBuffer<float>& enregistrement, double frequence,
+                                 const std::atomic<bool>& abandon)
+    { return analyseAuto(enregistrement, frequence, abandon); };
     ecouteDuChef.mesure = [this](const juce::AudioBuffer<float>& enregistrement, double frequence,
-                                 const juce::var& requete) { return mesureChef(enregistrement, frequence, requete); };
+                                 const juce::var& requete, const std::atomic<bool>& abandon)
+    { return mesureChef(enregistrement, frequence, requete, abandon); };
     membre.installerSurMessage([this](const juce::var& message) { aiguillerMessage(message); });
 
     brancherMembre(membre, arbreParametres);
@@ -156,19 +158,19 @@ void MultibandeProcessor::lireCoupures(double coupures[3]) const
 }
 
 ostrale::autoreglage::Resultat MultibandeProcessor::analyseAuto(const juce::AudioBuffer<float>& enregistrement,
-                                                                double frequence)
+                                                                double frequence, const std::atomic<bool>& abandon)
 {
     double coupures[3];
     lireCoupures(coupures);
-    return ostrale::autoreglage::analyserEnResultat(enregistrement, frequence, coupures);
+    return ostrale::autoreglage::analyserEnResultat(enregistrement, frequence, coupures, &abandon);
 }
 
 juce::var MultibandeProcessor::mesureChef(const juce::AudioBuffer<float>& enregistrement, double frequence,
-                                          const juce::var&)
+                                          const juce::var&, const std::atomic<bool>& abandon)
 {
     double coupures[3];
     lireCoupures(coupures);
-    return ostrale::autoreglage::analyserEnJson(enregistrement, frequence, coupures);
+    return ostrale::autoreglage::analyserEnJson(enregistrement, frequence, coupures, &abandon);
 }
 
 void MultibandeProcessor::aiguillerMessage(const juce::var& message)

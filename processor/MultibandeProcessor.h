@@ -84,9 +84,12 @@ public:
     int latenceActuelle() const;
 
     // The analyses installed in the two Autos: they read the crossovers as
-    // they are when the worker runs. Worker threads.
-    ostrale::autoreglage::Resultat analyseAuto(const juce::AudioBuffer<float>& enregistrement, double frequence);
-    juce::var mesureChef(const juce::AudioBuffer<float>& enregistrement, double frequence, const juce::var& requete);
+    // they are when the worker runs, and give up when `abandon` rises.
+    // Worker threads.
+    ostrale::autoreglage::Resultat analyseAuto(const juce::AudioBuffer<float>& enregistrement, double frequence,
+                                               const std::atomic<bool>& abandon);
+    juce::var mesureChef(const juce::AudioBuffer<float>& enregistrement, double frequence, const juce::var& requete,
+                         const std::atomic<bool>& abandon);
     // Message thread: a leader message that is not a parameter change.
     void aiguillerMessage(const juce::var& message);
 

@@ -1,6 +1,9 @@
 // The AUTO button in a real host: a click on the open editor listens to the
 // playing track, changes the parameters as the host sees them, and a second
-// click puts every one of them back.
+// click puts every one of them back. And an instance removed while it
+// analyses goes at once, without waiting for the analysis.
+#include "network/Json.h"
+#include "tests/commun/FauxChef.h"
 #include "tests/commun/Hote.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <thread>
 #include <vector>
@@ -75,6 +79,45 @@ struct Gestes : juce::AudioProcessorListener
     std::map<int, int> debuts, fins;
 };
 
+// A playing track, as a host's audio thread feeds it, faster than real
+// time: noise with a slow swell.
+class Joueur
+{
+public:
+    explicit Joueur(juce::AudioPluginInstance& p) : plugin(p)
+    {
+        fil = std::thread([this] { jouer(); });
+    }
+
+    ~Joueur()
+    {
+        arret = true;
+        fil.join();
+    }
+
+private:
+    void jouer()
+    {
+        juce::AudioBuffer<float> tampon(2, 512);
+        juce::MidiBuffer midi;
+        juce::Random hasard(11);
+        int bloc = 0;
+        while (! arret.load())
+        {
+            const float enveloppe = 0.2f + 0.3f * (float) ((bloc++ % 40) < 20);
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 512; ++n)
+                    tampon.setSample(c, n, enveloppe * (hasard.nextFloat() * 2.0f - 1.0f));
+            plugin.processBlock(tampon, midi);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> arret { false };
+    std::thread fil;
+};
+
 std::vector<float> valeurs(juce::AudioPluginInstance& plugin)
 {
     std::vector<float> v;
@@ -110,23 +153,7 @@ TEST(HoteAuto, UnClicRegleLesBandesLeSecondRemetTout)
         plugin->prepareToPlay(48000.0, 512);
         const auto avant = valeurs(*plugin);
 
-        // A playing track: noise with a slow swell, faster than real time.
-        std::atomic<bool> arret { false };
-        std::thread audio([&] {
-            juce::AudioBuffer<float> tampon(2, 512);
-            juce::MidiBuffer midi;
-            juce::Random hasard(11);
-            int bloc = 0;
-            while (! arret.load())
-            {
-                const float enveloppe = 0.2f + 0.3f * (float) ((bloc++ % 40) < 20);
-                for (int c = 0; c < 2; ++c)
-                    for (int n = 0; n < 512; ++n)
-                        tampon.setSample(c, n, enveloppe * (hasard.nextFloat() * 2.0f - 1.0f));
-                plugin->processBlock(tampon, midi);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        auto joueur = std::make_unique<Joueur>(*plugin);
 
         std::unique_ptr<juce::AudioProcessorEditor> editeur(plugin->createEditorIfNeeded());
         ASSERT_NE(editeur, nullptr);
@@ -170,10 +197,62 @@ TEST(HoteAuto, UnClicRegleLesBandesLeSecondRemetTout)
             fenetre.clearContentComponent();
         }
         editeur.reset();
-        arret = true;
-        audio.join();
+        joueur.reset();
         Hote::pomperMessages(50);
         plugin->releaseResources();
     }
     XCloseDisplay(affichage);
+}
+
+TEST(HoteAuto, UneInstanceRetireePendantUneAnalyseA192kHzPartSansLAttendre)
+{
+    // The leader asks for a measurement; once the instance reports that it
+    // computes, the host stops playing and removes it. The analysis of 6 s
+    // at 192 kHz takes far longer than that removal may: the instance must
+    // leave it unfinished. Several runs, each timed from release to unload.
+    constexpr double frequence = 192000.0;
+    // The module's description is read first: that makes a short-lived
+    // instance, which must be gone before the stand-in leader listens.
+    const auto description = Hote::description();
+    std::vector<double> durees;
+    for (int essai = 0; essai < 3; ++essai)
+    {
+        SCOPED_TRACE(essai);
+        FauxChef chef(ostrale::reseau::portDeBase());
+        ASSERT_TRUE(chef.enEcoute());
+        juce::VST3PluginFormat format;
+        juce::String erreur;
+        auto plugin = format.createInstanceFromDescription(description, frequence, 512, erreur);
+        ASSERT_NE(plugin, nullptr) << erreur;
+        plugin->prepareToPlay(frequence, 512);
+        ASSERT_TRUE(chef.accepter(8000));
+        ASSERT_FALSE(chef.attendreType("bonjour").isVoid());
+
+        auto joueur = std::make_unique<Joueur>(*plugin);
+        ASSERT_TRUE(chef.envoyer(ostrale::reseau::objetJson({ { "type", "ecoute-chef" }, { "n", essai + 1 } })));
+        bool enCalcul = false;
+        const auto fin = juce::Time::getMillisecondCounter() + 60000u;
+        while (! enCalcul && juce::Time::getMillisecondCounter() < fin)
+            if (auto trame = chef.lireTrame(1000))
+            {
+                const auto etat = ostrale::reseau::decoderMessage(*trame)["ecouteChef"];
+                ASSERT_FALSE((bool) etat["fini"]) << "the analysis ended before the removal";
+                enCalcul = etat["phase"].toString() == "calcul";
+            }
+        ASSERT_TRUE(enCalcul);
+
+        joueur.reset();
+        const double debut = juce::Time::getMillisecondCounterHiRes();
+        plugin->releaseResources();
+        plugin.reset();
+        durees.push_back(juce::Time::getMillisecondCounterHiRes() - debut);
+        // Generous beside the goal of a few tens of milliseconds, so that a
+        // loaded machine does not fail it; waiting out the analysis takes
+        // seconds.
+        EXPECT_LT(durees.back(), 250.0);
+    }
+    std::cout << "[ removal mid-analysis at 192 kHz, ms ]";
+    for (double d : durees)
+        std::cout << " " << juce::String(d, 1);
+    std::cout << std::endl;
 }

@@ -43,21 +43,49 @@ bool multipleDeDixieme(double x)
     return std::fabs(x * 10.0 - std::round(x * 10.0)) < 1e-6;
 }
 
-// What the ratio and the attack of an analysed band must be for its excess.
-void verifierReglesDebordement(const BilanBande& b, int bande)
+// The limits every analysed band's settings keep, whatever the signal.
+void verifierBornes(const BilanBande& b, int bande)
 {
-    const double u = std::clamp((b.exces - 3.0) * 0.25, 0.0, 1.0);
-    EXPECT_EQ(b.deborde, u > 0.0) << "band " << bande;
-    EXPECT_NEAR(b.ratio, std::round((1.6 + 1.4 * u) * 10.0) / 10.0, 1e-9) << "band " << bande;
-    double attaque = attaquesAuto[bande];
-    if (b.deborde && bande == 0)
-        attaque = 20.0;
-    if (b.deborde && bande == 3)
-        attaque = 2.0;
-    EXPECT_EQ(b.attaque, attaque) << "band " << bande;
     EXPECT_EQ(b.relache, relachesAuto[bande]) << "band " << bande;
     EXPECT_TRUE(multipleDeDixieme(b.seuil) && b.seuil >= -60.0 && b.seuil <= 0.0) << b.seuil;
     EXPECT_TRUE(multipleDeDixieme(b.gain) && b.gain >= 0.0 && b.gain <= 12.0) << b.gain;
+}
+
+constexpr double deuxPi = 2.0 * juce::MathConstants<double>::pi;
+
+// Half-cosine step from 0 to 1 between a and b seconds.
+double marche(double t, double a, double b)
+{
+    if (t <= a)
+        return 0.0;
+    if (t >= b)
+        return 1.0;
+    return 0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * (t - a) / (b - a));
+}
+
+// Sines at the given frequencies and amplitudes, faded in over 50 ms, the
+// whole mix raised by `bosseDb` during the fourth second (reached by 3.1 s,
+// back by 3.9 s, so that no band's held peak spills into a neighbouring
+// one-second window). The filters are linear: every band's one-second peaks
+// are then its steady peak in every second but that one, which is `bosseDb`
+// higher, and the band's excess is `bosseDb` by construction.
+juce::AudioBuffer<float> sinusAvecBosse(std::initializer_list<std::pair<double, double>> sinus, double bosseDb,
+                                        double secondes = 5.0)
+{
+    const int n = (int) (secondes * frequence);
+    const double bosse = std::pow(10.0, bosseDb / 20.0) - 1.0;
+    juce::AudioBuffer<float> b(2, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / frequence;
+        double v = 0.0;
+        for (const auto& [hz, amplitude] : sinus)
+            v += amplitude * std::sin(deuxPi * hz * t);
+        const double enveloppe = marche(t, 0.0, 0.05) * (1.0 + bosse * (marche(t, 3.0, 3.1) - marche(t, 3.8, 3.9)));
+        b.setSample(0, i, (float) (v * enveloppe));
+        b.setSample(1, i, (float) (v * enveloppe));
+    }
+    return b;
 }
 } // namespace
 
@@ -270,7 +298,8 @@ TEST(Analyser, Sinus400AvecFondu)
         EXPECT_NEAR(x.ratio, 1.6, 1e-9) << "band " << k;
         EXPECT_NEAR(x.gain, 2.0, 1e-9) << "band " << k;
         EXPECT_NEAR(x.cretes, 2.0, 0.05) << "band " << k;
-        verifierReglesDebordement(x, k);
+        EXPECT_EQ(x.attaque, attaquesAuto[k]) << "band " << k;
+        verifierBornes(x, k);
     }
     const BilanBande& aigu = b.bandes[3];
     EXPECT_FALSE(aigu.active);
@@ -314,7 +343,7 @@ TEST(Analyser, SansFonduLeDemarrageDeborde)
     for (int k = 0; k < 3; ++k)
     {
         ASSERT_TRUE(b.bandes[(std::size_t) k].active) << k;
-        verifierReglesDebordement(b.bandes[(std::size_t) k], k);
+        verifierBornes(b.bandes[(std::size_t) k], k);
         debordent += b.bandes[(std::size_t) k].deborde ? 1 : 0;
     }
     EXPECT_TRUE(b.bandes[0].deborde);
@@ -439,8 +468,8 @@ TEST(SeparerBandes, PistesEtEntreesRefusees)
 
 TEST(Analyser, BandesEnsembleCommeUneParUne)
 {
-    // The bands' threshold searches run side by side; each must land exactly
-    // where a search of that band alone lands.
+    // The bands' simulations run side by side; each must give exactly what
+    // a simulation of that band alone gives.
     juce::AudioBuffer<float> b(2, 3 * 48000);
     juce::Random alea(7);
     for (int c = 0; c < 2; ++c)
@@ -462,15 +491,106 @@ TEST(Analyser, BandesEnsembleCommeUneParUne)
     {
         const BilanBande& x = bilan.bandes[(std::size_t) k];
         ASSERT_TRUE(x.active) << k;
-        verifierReglesDebordement(x, k);
-        const double u = std::clamp((x.exces - 3.0) * 0.25, 0.0, 1.0);
-        const std::function<double(double)> f = [&](double seuil)
-        {
-            simulerCompresseur(p.niveauCrete[k], seuil, x.ratio, x.attaque, x.relache, frequence, r);
-            return medianeMaxFenetres(r, p.niveauCrete[k], frequence);
-        };
-        EXPECT_EQ(x.seuil, chercherSeuil(f, 2.0 + 0.7 * u)) << k;
-        EXPECT_EQ(x.cretes, f(x.seuil)) << k;
+        verifierBornes(x, k);
+        // A band simulated alone at the threshold found gives, to the bit,
+        // what it gave beside the others.
+        simulerCompresseur(p.niveauCrete[k], x.seuil, x.ratio, x.attaque, x.relache, frequence, r);
+        EXPECT_EQ(x.cretes, medianeMaxFenetres(r, p.niveauCrete[k], frequence)) << k;
         EXPECT_EQ(x.reductionPonderee, calculerReductionPonderee(r, p.puissance[k])) << k;
     }
+}
+
+TEST(Analyser, ReglesDuDebordementSurUnExcesConnu)
+{
+    // One sine well inside each band, the whole mix louder by a known amount
+    // for one second: that amount is every band's excess. Over 3 dB a band
+    // overflows; 5 dB sits half-way (ratio 2.3, peaks held by 2.35 dB), 7 dB
+    // and more is the top (3.0 and 2.7 dB). Overflowing, the lowest band
+    // attacks in 20 ms and the top one in 2 ms; the middle ones keep theirs.
+    struct Cas { double bosseDb; bool deborde; double ratio; double cible; double attaques[4]; };
+    const Cas cas[] = {
+        { 2.0, false, 1.6, 2.0, { 30.0, 25.0, 15.0, 8.0 } },
+        { 5.0, true, 2.3, 2.35, { 20.0, 25.0, 15.0, 2.0 } },
+        { 7.5, true, 3.0, 2.7, { 20.0, 25.0, 15.0, 2.0 } },
+        { 12.0, true, 3.0, 2.7, { 20.0, 25.0, 15.0, 2.0 } },
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.bosseDb);
+        const Bilan bilan = analyser(
+            sinusAvecBosse({ { 55.0, 0.15 }, { 310.0, 0.15 }, { 2000.0, 0.15 }, { 12000.0, 0.15 } }, c.bosseDb),
+            frequence, coupuresDefaut);
+        for (int k = 0; k < 4; ++k)
+        {
+            const BilanBande& x = bilan.bandes[(std::size_t) k];
+            ASSERT_TRUE(x.active) << "band " << k;
+            EXPECT_NEAR(x.exces, c.bosseDb, 0.1) << "band " << k;
+            EXPECT_EQ(x.deborde, c.deborde) << "band " << k;
+            EXPECT_NEAR(x.ratio, c.ratio, 1e-9) << "band " << k;
+            EXPECT_EQ(x.attaque, c.attaques[k]) << "band " << k;
+            // The threshold is set for the target: the median peak reduction
+            // lands on it, within what a 0.1 dB threshold step moves it.
+            EXPECT_NEAR(x.cretes, c.cible, 0.05) << "band " << k;
+            verifierBornes(x, k);
+        }
+    }
+}
+
+TEST(Analyser, UneBandeACinquanteDecibelsSousLaPlusForteResteTelleQuelle)
+{
+    // A loud sine in the second band and a quiet one in the top band: the
+    // top band's mean power sits just under, then just over, 50 dB below the
+    // loudest band's (both sines lie where their band passes them within
+    // 0.2 dB). Its peaks stay well above -70 dBFS either way.
+    struct Cas { double ecartDb; bool active; };
+    for (const Cas c : { Cas { -50.6, false }, Cas { -49.4, true } })
+    {
+        SCOPED_TRACE(c.ecartDb);
+        const double fort = 0.5;
+        const Bilan bilan = analyser(sinusAvecBosse({ { 310.0, fort }, { 12000.0, fort * std::pow(10.0, c.ecartDb / 20.0) } },
+                                                    0.0, 3.0),
+                                     frequence, coupuresDefaut);
+        ASSERT_TRUE(bilan.bandes[1].active);
+        const BilanBande& aigu = bilan.bandes[3];
+        EXPECT_EQ(aigu.active, c.active);
+        if (! c.active)
+        {
+            EXPECT_EQ(aigu.seuil, 0.0);
+            EXPECT_EQ(aigu.ratio, 2.0);
+            EXPECT_EQ(aigu.gain, 0.0);
+            EXPECT_EQ(aigu.attaque, 8.0);
+            EXPECT_EQ(aigu.relache, 120.0);
+        }
+    }
+}
+
+TEST(Analyser, UnAbandonNeRendRienAAppliquer)
+{
+    // Raised before the work, the flag stops it at the first look: the tracks
+    // stay empty and the bilan is that of a recording with nothing in it.
+    const juce::AudioBuffer<float> b = sinusFondu(400.0, 0.05, 2 * 48000);
+    const std::atomic<bool> abandon { true };
+    const Bilan bilan = analyser(b, frequence, coupuresDefaut, &abandon);
+    EXPECT_EQ(bilan.creteEntree, -150.0);
+    for (const BilanBande& x : bilan.bandes)
+        EXPECT_FALSE(x.active);
+    EXPECT_TRUE(construireResultat(bilan).erreur.isNotEmpty());
+    EXPECT_TRUE(analyserEnResultat(b, frequence, coupuresDefaut, &abandon).reglages.empty());
+
+    const float* canaux[2] = { b.getReadPointer(0), b.getReadPointer(1) };
+    PistesBandes p;
+    separerBandes(p, canaux, 2, b.getNumSamples(), frequence, coupuresDefaut, &abandon);
+    EXPECT_EQ(p.longueur, 0);
+    EXPECT_TRUE(p.niveauCrete[0].empty());
+
+    // Left down, the flag changes nothing.
+    const std::atomic<bool> jamais { false };
+    const Bilan complet = analyser(b, frequence, coupuresDefaut, &jamais);
+    const Bilan sans = analyser(b, frequence, coupuresDefaut);
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(complet.bandes[k].seuil, sans.bandes[k].seuil);
+        EXPECT_EQ(complet.bandes[k].cretes, sans.bandes[k].cretes);
+    }
+    EXPECT_TRUE(complet.bandes[1].active);
 }

@@ -1,13 +1,16 @@
 // The automatic setting: its state machine driven by synthetic blocks and
 // direct timer ticks with fake analyses, the capture rules, and applying and
 // undoing settings on the processor's parameters.
+#include "autosettings/Analyse.h"
 #include "autosettings/Auto.h"
+#include "network/Json.h"
 #include "processor/MultibandeProcessor.h"
 #include "tests/commun/Juce.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -17,6 +20,10 @@ using namespace ostrale::autoreglage;
 
 namespace
 {
+// The two arguments of an analysis besides its sample rate.
+using Enregistrement = const juce::AudioBuffer<float>&;
+using Abandon = const std::atomic<bool>&;
+
 const juce::String pasPret = juce::String::fromUTF8("Auto : le plugin n'est pas encore prêt : relance la lecture.");
 const juce::String rienEntendu = juce::String::fromUTF8(
     "Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste joue, puis clique sur Auto.");
@@ -39,7 +46,7 @@ struct AutoTest : AvecJuce, ::testing::Test
     AutoTest()
     {
         a.horloge = [this] { return maintenant; };
-        a.analyse = [](const juce::AudioBuffer<float>&, double) { return Resultat {}; };
+        a.analyse = [](Enregistrement, double, Abandon) { return Resultat {}; };
     }
 
     juce::AudioProcessorValueTreeState& arbre() { return processeur.arbreParametres; }
@@ -92,7 +99,7 @@ struct CompteurGestes : juce::AudioProcessorListener
 
 TEST_F(AutoTest, IssuesDuCalcul)
 {
-    using Analyse = std::function<Resultat(const juce::AudioBuffer<float>&, double)>;
+    using Analyse = std::function<Resultat(Enregistrement, double, Abandon)>;
     const juce::String resume = juce::String::fromUTF8("Crêtes tenues");
     struct Cas
     {
@@ -105,34 +112,34 @@ TEST_F(AutoTest, IssuesDuCalcul)
     };
     const Cas cas[] = {
         { "instantanee",
-          [resume](const juce::AudioBuffer<float>&, double) {
+          [resume](Enregistrement, double, Abandon) {
               return Resultat { { { "seuil1", -20.0f }, { "ratio1", 3.0f } }, resume, {} };
           },
           false, applique, resume, { { "seuil1", -20.0f }, { "ratio1", 3.0f } } },
         { "leve une exception",
-          [](const juce::AudioBuffer<float>&, double) -> Resultat { throw std::runtime_error("x"); }, false, erreur,
+          [](Enregistrement, double, Abandon) -> Resultat { throw std::runtime_error("x"); }, false, erreur,
           calculEchoue, {} },
         { "rend une erreur",
-          [](const juce::AudioBuffer<float>&, double) {
+          [](Enregistrement, double, Abandon) {
               return Resultat { { { "seuil1", -20.0f } }, "ignore",
                                 juce::String::fromUTF8("je n'entends presque rien : lance un passage où le mix joue") };
           },
           false, erreur,
           juce::String::fromUTF8("Auto : je n'entends presque rien : lance un passage où le mix joue."), {} },
         { "identifiant inconnu",
-          [](const juce::AudioBuffer<float>&, double) {
+          [](Enregistrement, double, Abandon) {
               return Resultat { { { "inconnu", 1.0f }, { "gain2", 3.5f } }, "ok", {} };
           },
           false, applique, "ok", { { "gain2", 3.5f } } },
         { "rien a regler",
-          [](const juce::AudioBuffer<float>&, double) { return Resultat { {}, "rien", {} }; }, false, applique,
+          [](Enregistrement, double, Abandon) { return Resultat { {}, "rien", {} }; }, false, applique,
           "rien", {} },
         { "hors plage ramenee au bord",
-          [](const juce::AudioBuffer<float>&, double) {
+          [](Enregistrement, double, Abandon) {
               return Resultat { { { "seuil3", -500.0f }, { "gain3", 99.0f } }, "bords", {} };
           },
           false, applique, "bords", { { "seuil3", -60.0f }, { "gain3", 12.0f } } },
-        { "fil impossible a creer", [](const juce::AudioBuffer<float>&, double) { return Resultat {}; }, true, erreur,
+        { "fil impossible a creer", [](Enregistrement, double, Abandon) { return Resultat {}; }, true, erreur,
           calculEchoue, {} },
     };
 
@@ -235,7 +242,7 @@ TEST_F(AutoTest, AppuiDansChaqueEtat)
 
     // repos -> ecoute; a press while computing changes nothing.
     std::atomic<bool> libre { false };
-    a.analyse = [&libre](const juce::AudioBuffer<float>&, double)
+    a.analyse = [&libre](Enregistrement, double, Abandon)
     {
         while (! libre.load())
             std::this_thread::yield();
@@ -287,7 +294,7 @@ TEST_F(AutoTest, LimiteDeVingtCinqSecondesDepuisLAppui)
     {
         SCOPED_TRACE(c.nom);
         int recus = -1;
-        a.analyse = [&recus](const juce::AudioBuffer<float>& b, double)
+        a.analyse = [&recus](Enregistrement b, double, Abandon)
         {
             recus = b.getNumSamples();
             return Resultat {};
@@ -323,7 +330,7 @@ TEST_F(AutoTest, CopieExacteDeLEnregistrement)
     a.preparer(frequenceEssai, 2);
     juce::AudioBuffer<float> vu;
     double frequenceVue = 0.0;
-    a.analyse = [&](const juce::AudioBuffer<float>& b, double f)
+    a.analyse = [&](Enregistrement b, double f, Abandon)
     {
         vu.makeCopyOf(b);
         frequenceVue = f;
@@ -409,6 +416,89 @@ TEST_F(AutoTest, ReglesDeCapture)
     }
 }
 
+TEST_F(AutoTest, UnRedemarragePendantLaCopieGagne)
+{
+    // The audio thread has read where its block goes and is copying it when
+    // the message thread restarts the recording: the block belongs to the
+    // old recording and is dropped, the new one starts from zero with the
+    // audio that comes after the restart.
+    struct Cas { const char* nom; int dejaEnregistres; std::function<void(AutoTest&)> redemarrer; };
+    const Cas cas[] = {
+        { "annuler puis relancer", 300, [](AutoTest& t) { t.a.appuyer(t.arbre()); t.a.appuyer(t.arbre()); } },
+        { "relancer un enregistrement encore vide", 0,
+          [](AutoTest& t) { t.a.appuyer(t.arbre()); t.a.appuyer(t.arbre()); } },
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.nom);
+        a.preparer(frequenceEssai, 2);
+        a.appuyer(arbre());
+        nourrir(c.dejaEnregistres, 0.9f);
+        ASSERT_EQ(a.position.load(), c.dejaEnregistres);
+
+        int appels = 0;
+        a.pendantCopie = [&]
+        {
+            if (appels++ == 0)
+                c.redemarrer(*this);
+        };
+        nourrir(200, 0.9f);
+        EXPECT_EQ(appels, 1);
+        EXPECT_EQ(a.etat.load(), ecoute);
+        EXPECT_EQ(a.position.load(), 0) << "the old block's length came back";
+        EXPECT_TRUE(a.enregistre.load());
+
+        nourrir(50, 0.25f);
+        EXPECT_EQ(a.position.load(), 50);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ(a.capture.getMagnitude(ch, 0, 50), 0.25f);
+        a.pendantCopie = nullptr;
+        a.appuyer(arbre());
+    }
+}
+
+TEST_F(AutoTest, CaptureEtFinDEcouteSurDeuxFils)
+{
+    // A real audio thread keeps feeding blocks while the message thread
+    // presses, ends the listening half-way (the time limit) and copies the
+    // recording: the copy reads only samples the audio thread has finished
+    // with. Meant for the race detector as much as for the values.
+    a.analyse = [](Enregistrement b, double, Abandon)
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            if (b.getMagnitude(ch, 0, b.getNumSamples()) != 0.5f)
+                return Resultat { {}, {}, "copie abimee" };
+        return Resultat { {}, "ok", {} };
+    };
+    a.preparer(frequenceEssai, 2);
+    std::atomic<bool> arret { false };
+    std::thread audio([&]
+    {
+        const auto b = bloc(2, 16, 0.5f);
+        while (! arret.load())
+        {
+            a.capturer(b);
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 20; ++i)
+    {
+        a.appuyer(arbre());
+        ASSERT_EQ(a.etat.load(), ecoute);
+        while (a.position.load() < 2500)
+            std::this_thread::yield();
+        maintenant += 25000.0;
+        a.timerCallback();
+        ASSERT_EQ(a.etat.load(), calcul);
+        attendreTravailleur();
+        a.timerCallback();
+        ASSERT_EQ(a.statut(), "ok");
+        a.appuyer(arbre());
+    }
+    arret = true;
+    audio.join();
+}
+
 TEST_F(AutoTest, RienNEstEnregistreHorsEcoute)
 {
     a.preparer(frequenceEssai, 2);
@@ -433,19 +523,78 @@ TEST_F(AutoTest, Preparation)
         EXPECT_EQ(x.etat.load(), repos);
     }
 
-    // The same preparation again lets a recording go on; a new rate or
-    // layout restarts it from zero, without leaving the listening state.
+    // The same preparation again lets a recording go on.
     a.preparer(frequenceEssai, 2);
     a.appuyer(arbre());
     nourrir(300);
     a.preparer(frequenceEssai - 0.1, 2);
     EXPECT_EQ(a.position.load(), 300);
     EXPECT_TRUE(a.enregistre.load());
-    a.preparer(frequenceEssai, 1);
-    EXPECT_EQ(a.position.load(), 0);
+
+    // Outside listening, a new preparation records nothing.
+    a.appuyer(arbre());
+    ASSERT_EQ(a.etat.load(), repos);
+    a.preparer(frequenceEssai * 2.0, 2);
     EXPECT_FALSE(a.enregistre.load());
-    EXPECT_EQ(a.etat.load(), ecoute);
-    EXPECT_EQ(a.capacite(), 6000);
+    nourrir(100);
+    EXPECT_EQ(a.position.load(), 0);
+}
+
+TEST_F(AutoTest, UneNouvelleFrequencePendantLEcouteRepartDeZero)
+{
+    // Whatever changes (rate, layout, or both), the listening goes on from
+    // zero at the new setting, and its 25 s count from that restart: it ends
+    // with an analysis of the audio heard after the change, not with
+    // "je n'ai rien entendu".
+    struct Cas { const char* nom; double frequence; int canaux; };
+    const Cas cas[] = {
+        { "frequence", 2.0 * frequenceEssai, 2 },
+        { "canaux", frequenceEssai, 1 },
+        { "les deux", 0.5 * frequenceEssai, 1 },
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.nom);
+        juce::AudioBuffer<float> vu;
+        double frequenceVue = 0.0;
+        a.analyse = [&](Enregistrement b, double f, Abandon)
+        {
+            vu.makeCopyOf(b);
+            frequenceVue = f;
+            return Resultat { {}, "ok", {} };
+        };
+        a.preparer(frequenceEssai, 2);
+        maintenant = 1000.0;
+        a.appuyer(arbre());
+        nourrir(2500, 0.9f);
+
+        maintenant = 21000.0;
+        a.preparer(c.frequence, c.canaux);
+        EXPECT_EQ(a.etat.load(), ecoute);
+        EXPECT_EQ(a.position.load(), 0);
+        EXPECT_TRUE(a.enregistre.load());
+        const int deuxSecondes = (int) (2.0 * c.frequence);
+        nourrir(deuxSecondes, 0.25f, c.canaux);
+        EXPECT_EQ(a.position.load(), deuxSecondes);
+
+        // 25 s after the press but not after the restart: still listening.
+        maintenant = 1000.0 + 25000.0;
+        a.timerCallback();
+        EXPECT_EQ(a.etat.load(), ecoute);
+        maintenant = 21000.0 + 25000.0;
+        a.timerCallback();
+        ASSERT_EQ(a.etat.load(), calcul);
+        attendreTravailleur();
+        a.timerCallback();
+        EXPECT_EQ(a.etat.load(), applique);
+        EXPECT_EQ(a.statut(), "ok");
+        EXPECT_EQ(frequenceVue, c.frequence);
+        ASSERT_EQ(vu.getNumSamples(), deuxSecondes);
+        ASSERT_EQ(vu.getNumChannels(), c.canaux);
+        for (int ch = 0; ch < c.canaux; ++ch)
+            EXPECT_EQ(vu.getMagnitude(ch, 0, deuxSecondes), 0.25f) << "only audio from after the change";
+        a.appuyer(arbre());
+    }
 }
 
 TEST_F(AutoTest, AnnulerRemetLesValeursExactesUnGesteParReglage)
@@ -477,7 +626,7 @@ TEST_F(AutoTest, AnnulerRemetLesValeursExactesUnGesteParReglage)
         r.reglages.push_back({ "relache" + n, 300.0f - b * 20 });
         r.reglages.push_back({ "gain" + n, 2.0f });
     }
-    a.analyse = [r](const juce::AudioBuffer<float>&, double) { return r; };
+    a.analyse = [r](Enregistrement, double, Abandon) { return r; };
     a.preparer(frequenceEssai, 2);
 
     CompteurGestes gestes;
@@ -505,19 +654,21 @@ TEST_F(AutoTest, AnnulerRemetLesValeursExactesUnGesteParReglage)
         EXPECT_EQ(nombre, 2) << indice;
 }
 
-TEST_F(AutoTest, LaDestructionAttendLeCalculEnCours)
+TEST_F(AutoTest, LaDestructionAbandonneLeCalculEnCours)
 {
-    std::atomic<bool> libre { false }, commence { false }, termine { false };
-    std::thread liberateur;
+    // The analysis would run until told to stop: destroying the Auto tells
+    // it, and what it then returns is applied nowhere.
+    std::atomic<bool> commence { false }, vuAbandon { false };
+    const float seuilAvant = brut("seuil1");
     {
         Auto x;
-        x.analyse = [&](const juce::AudioBuffer<float>&, double)
+        x.analyse = [&](Enregistrement, double, Abandon abandon)
         {
             commence = true;
-            while (! libre.load())
+            while (! abandon.load())
                 std::this_thread::yield();
-            termine = true;
-            return Resultat {};
+            vuAbandon = true;
+            return Resultat { { { "seuil1", -30.0f } }, "ok", {} };
         };
         x.preparer(frequenceEssai, 2);
         x.appuyer(arbre());
@@ -526,11 +677,60 @@ TEST_F(AutoTest, LaDestructionAttendLeCalculEnCours)
         ASSERT_EQ(x.etat.load(), calcul);
         while (! commence.load())
             std::this_thread::yield();
-        liberateur = std::thread([&libre] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            libre = true;
-        });
     }
-    EXPECT_TRUE(termine.load());
-    liberateur.join();
+    EXPECT_TRUE(vuAbandon.load());
+    EXPECT_EQ(brut("seuil1"), seuilAvant);
+}
+
+TEST_F(AutoTest, LesCoupuresDuProcesseurArriventALAnalyse)
+{
+    // Both analyses that the processor installs read the crossovers as the
+    // parameters hold them, unrounded: a 200 Hz and a 3 kHz tone fall in
+    // other bands than with the default crossovers.
+    const double fs = 48000.0;
+    juce::AudioBuffer<float> b(2, (int) (3 * fs));
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        const double t = i / fs;
+        const auto v = (float) (0.4 * std::sin(2.0 * juce::MathConstants<double>::pi * 200.0 * t)
+                                + 0.1 * std::sin(2.0 * juce::MathConstants<double>::pi * 3000.0 * t)
+                                      * (std::fmod(t, 1.0) < 0.2 ? 3.0 : 1.0));
+        b.setSample(0, i, v);
+        b.setSample(1, i, v);
+    }
+    // Values with a fraction, as the raw values may hold, to tell them from
+    // the rounded ones the engine's snapshot takes.
+    const float voulues[3] = { 400.37f, 2000.71f, 9000.43f };
+    double coupures[3], defaut[3] = { 120.0, 800.0, 5000.0 };
+    for (int i = 0; i < 3; ++i)
+    {
+        arbre().getRawParameterValue("coupe" + juce::String(i + 1))->store(voulues[i]);
+        coupures[i] = (double) voulues[i];
+    }
+
+    std::atomic<bool> jamais { false };
+    const Resultat installe = processeur.autoReglage.analyse(b, fs, jamais);
+    const Resultat attendu = analyserEnResultat(b, fs, coupures);
+    const Resultat parDefaut = analyserEnResultat(b, fs, defaut);
+    const auto valeurs = [](const Resultat& r)
+    {
+        std::vector<float> v;
+        for (const auto& x : r.reglages)
+            v.push_back(x.valeur);
+        return v;
+    };
+    ASSERT_TRUE(installe.erreur.isEmpty()) << installe.erreur;
+    EXPECT_EQ(installe.resume, attendu.resume);
+    EXPECT_EQ(valeurs(installe), valeurs(attendu));
+    EXPECT_NE(valeurs(installe), valeurs(parDefaut));
+
+    const juce::var mesure = processeur.ecouteDuChef.mesure(b, fs, juce::var(), jamais);
+    EXPECT_EQ(ostrale::reseau::texteJson(mesure), ostrale::reseau::texteJson(analyserEnJson(b, fs, coupures)));
+    EXPECT_NE(ostrale::reseau::texteJson(mesure), ostrale::reseau::texteJson(analyserEnJson(b, fs, defaut)));
+    // The measurement's peak reductions are unrounded: the crossovers'
+    // fractions show in them.
+    double arrondies[3];
+    for (int i = 0; i < 3; ++i)
+        arrondies[i] = std::round(coupures[i]);
+    EXPECT_NE(ostrale::reseau::texteJson(mesure), ostrale::reseau::texteJson(analyserEnJson(b, fs, arrondies)));
 }

@@ -35,7 +35,7 @@ struct Banc : AvecJuce
                 sondes.push_back(etat());
             return maintenant;
         };
-        e.mesure = [this](const juce::AudioBuffer<float>& b, double, const juce::var& q)
+        e.mesure = [this](const juce::AudioBuffer<float>& b, double, const juce::var& q, const std::atomic<bool>&)
         {
             while (! libre.load())
                 std::this_thread::yield();
@@ -271,6 +271,49 @@ TEST(EcouteChef, VieDUneDemande)
             ++i;
         }
     }
+}
+
+TEST_F(EcouteChefTest, UneDemandePendantLaCopieDUnBlocRepartDeZero)
+{
+    // Request 2 arrives while the audio thread is copying a block of request
+    // 1's capture: that block is dropped, the progression falls back to 0 and
+    // stays there until audio comes after the request.
+    e.autoInterne.preparer(frequenceEssai, 2);
+    ASSERT_TRUE(demander(1));
+    nourrir(3000);
+    ASSERT_EQ(etat(), "{\"n\": 1, \"fini\": false, \"phase\": \"ecoute\", \"progression\": 0.5}");
+
+    int appels = 0;
+    e.autoInterne.pendantCopie = [&]
+    {
+        if (appels++ == 0)
+        {
+            ASSERT_TRUE(demander(2));
+        }
+    };
+    nourrir(1500);
+    EXPECT_EQ(appels, 1);
+    EXPECT_EQ(etat(), "{\"n\": 2, \"fini\": false, \"phase\": \"ecoute\", \"progression\": 0.0}");
+    nourrir(1500);
+    EXPECT_EQ(etat(), "{\"n\": 2, \"fini\": false, \"phase\": \"ecoute\", \"progression\": 0.25}");
+    e.autoInterne.pendantCopie = nullptr;
+}
+
+TEST_F(EcouteChefTest, UneMesureAbandonneeNeRepondPasALaDemande)
+{
+    // The flag rises only while the object goes away; what the measurement
+    // returns then is not kept as the request's answer.
+    e.autoInterne.preparer(frequenceEssai, 2);
+    ASSERT_TRUE(demander(4));
+    juce::AudioBuffer<float> b(2, 3000);
+    b.clear();
+    std::atomic<bool> abandon { true };
+    e.mesurer(b, frequenceEssai, abandon);
+    EXPECT_TRUE(e.derniereMesure.isVoid());
+    EXPECT_EQ(e.numeroRepondu, 0);
+    abandon = false;
+    e.mesurer(b, frequenceEssai, abandon);
+    EXPECT_EQ(e.numeroRepondu, 4);
 }
 
 TEST(NumeroDeRequete, SeulsLesNombresFinisDansLesEntiers)
