@@ -340,8 +340,8 @@ TEST_F(AutoTest, CopieExacteDeLEnregistrement)
     juce::AudioBuffer<float> b(2, 2500);
     for (int i = 0; i < 2500; ++i)
     {
-        b.setSample(0, i, 0.25f + i * 1e-5f);
-        b.setSample(1, i, -0.5f + i * 1e-5f);
+        b.setSample(0, i, 0.25f + (float) i * 1e-5f);
+        b.setSample(1, i, -0.5f + (float) i * 1e-5f);
     }
     a.capturer(b);
     maintenant += 25000.0;
