@@ -23,14 +23,15 @@ public:
     // Audio thread only.
     void ajouter(const double (&sommes)[4], std::int64_t n) noexcept
     {
+        // Each total is stored with release: a reader that sees any of them
+        // also sees the odd sequence number stored before it, and retries.
         const auto s = sequence.load(std::memory_order_relaxed);
         sequence.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
         for (int b = 0; b < 4; ++b)
-            somme[b].store(somme[b].load(std::memory_order_relaxed) + sommes[b], std::memory_order_relaxed);
+            somme[b].store(somme[b].load(std::memory_order_relaxed) + sommes[b], std::memory_order_release);
         if (auto* crochet = pendantAjout.load(std::memory_order_relaxed))
             crochet();
-        echantillons.store(echantillons.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        echantillons.store(echantillons.load(std::memory_order_relaxed) + n, std::memory_order_release);
         sequence.store(s + 2, std::memory_order_release);
     }
 
@@ -44,9 +45,8 @@ public:
             if ((avant & 1u) == 0)
             {
                 for (int b = 0; b < 4; ++b)
-                    v.somme[b] = somme[b].load(std::memory_order_relaxed);
-                v.echantillons = echantillons.load(std::memory_order_relaxed);
-                std::atomic_thread_fence(std::memory_order_acquire);
+                    v.somme[b] = somme[b].load(std::memory_order_acquire);
+                v.echantillons = echantillons.load(std::memory_order_acquire);
                 if (sequence.load(std::memory_order_relaxed) == avant)
                     return v;
             }
