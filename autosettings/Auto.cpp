@@ -92,8 +92,12 @@ void Auto::capturer(const juce::AudioBuffer<float>& bloc)
         pendantCopie();
 
     // A restart during the copy wins: this block belongs to the old recording.
-    if (position.avancer(depart, k) && debut + k >= cap)
-        enregistre = false;
+    // A full recording stops taking blocks by its length alone: the flag
+    // belongs to the message thread, since a store from here could land
+    // after a restart and silence the new recording for good.
+    position.avancer(depart, k);
+    if (apresPublication)
+        apresPublication();
 }
 
 void Auto::appuyer(juce::AudioProcessorValueTreeState& arbre)

@@ -127,6 +127,9 @@ public:
     // Called by the audio thread between reading where a block goes and
     // publishing it, so that a test can restart the recording right there.
     std::function<void()> pendantCopie;
+    // Called by the audio thread once its block is published (or dropped),
+    // the last thing it does with the recording.
+    std::function<void()> apresPublication;
 
 private:
     void calculer(double frequenceCalcul);

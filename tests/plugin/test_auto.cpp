@@ -373,7 +373,9 @@ TEST_F(AutoTest, ReglesDeCapture)
         { "crete sur un troisieme canal seulement", 2, 3, 100, 0, 0.5f, 2, 100, true },
         { "mono dans deux canaux", 2, 1, 100, 0, 0.5f, -1, 100, true },
         { "stereo dans une capture mono", 1, 2, 100, 0, 0.5f, 1, 100, true },
-        { "coupe a la capacite", 2, 2, 100, 5990, 0.5f, -1, 6000, false },
+        // Full: the length alone keeps further blocks out; only the message
+        // thread ends the listening.
+        { "coupe a la capacite", 2, 2, 100, 5990, 0.5f, -1, 6000, true },
         { "bloc vide", 2, 2, 0, 0, 0.5f, -1, 0, true },
         { "deja pleine", 2, 2, 100, 6000, 0.5f, -1, 6000, true },
     };
@@ -418,15 +420,22 @@ TEST_F(AutoTest, ReglesDeCapture)
 
 TEST_F(AutoTest, UnRedemarragePendantLaCopieGagne)
 {
-    // The audio thread has read where its block goes and is copying it when
-    // the message thread restarts the recording: the block belongs to the
-    // old recording and is dropped, the new one starts from zero with the
-    // audio that comes after the restart.
-    struct Cas { const char* nom; int dejaEnregistres; std::function<void(AutoTest&)> redemarrer; };
+    // The audio thread has read where its block goes and is copying it, or
+    // has just published the block that fills the recording, when the
+    // message thread restarts the recording: the new one starts from zero
+    // with the audio that comes after the restart, and keeps recording.
+    struct Cas
+    {
+        const char* nom;
+        int dejaEnregistres;
+        bool apresPublication; // false: during the copy
+        std::function<void(AutoTest&)> redemarrer;
+    };
+    const auto annulerPuisRelancer = [](AutoTest& t) { t.a.appuyer(t.arbre()); t.a.appuyer(t.arbre()); };
     const Cas cas[] = {
-        { "annuler puis relancer", 300, [](AutoTest& t) { t.a.appuyer(t.arbre()); t.a.appuyer(t.arbre()); } },
-        { "relancer un enregistrement encore vide", 0,
-          [](AutoTest& t) { t.a.appuyer(t.arbre()); t.a.appuyer(t.arbre()); } },
+        { "annuler puis relancer", 300, false, annulerPuisRelancer },
+        { "relancer un enregistrement encore vide", 0, false, annulerPuisRelancer },
+        { "relancer juste apres le bloc qui remplit", 5900, true, annulerPuisRelancer },
     };
     for (const auto& c : cas)
     {
@@ -437,7 +446,8 @@ TEST_F(AutoTest, UnRedemarragePendantLaCopieGagne)
         ASSERT_EQ(a.position.load(), c.dejaEnregistres);
 
         int appels = 0;
-        a.pendantCopie = [&]
+        auto& crochet = c.apresPublication ? a.apresPublication : a.pendantCopie;
+        crochet = [&]
         {
             if (appels++ == 0)
                 c.redemarrer(*this);
@@ -446,13 +456,13 @@ TEST_F(AutoTest, UnRedemarragePendantLaCopieGagne)
         EXPECT_EQ(appels, 1);
         EXPECT_EQ(a.etat.load(), ecoute);
         EXPECT_EQ(a.position.load(), 0) << "the old block's length came back";
-        EXPECT_TRUE(a.enregistre.load());
+        EXPECT_TRUE(a.enregistre.load()) << "the old recording's end stopped the new one";
 
         nourrir(50, 0.25f);
         EXPECT_EQ(a.position.load(), 50);
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ(a.capture.getMagnitude(ch, 0, 50), 0.25f);
-        a.pendantCopie = nullptr;
+        crochet = nullptr;
         a.appuyer(arbre());
     }
 }

@@ -273,30 +273,45 @@ TEST(EcouteChef, VieDUneDemande)
     }
 }
 
-TEST_F(EcouteChefTest, UneDemandePendantLaCopieDUnBlocRepartDeZero)
+TEST(EcouteChef, UneDemandePendantUnBlocRepartDeZero)
 {
     // Request 2 arrives while the audio thread is copying a block of request
-    // 1's capture: that block is dropped, the progression falls back to 0 and
-    // stays there until audio comes after the request.
-    e.autoInterne.preparer(frequenceEssai, 2);
-    ASSERT_TRUE(demander(1));
-    nourrir(3000);
-    ASSERT_EQ(etat(), "{\"n\": 1, \"fini\": false, \"phase\": \"ecoute\", \"progression\": 0.5}");
-
-    int appels = 0;
-    e.autoInterne.pendantCopie = [&]
-    {
-        if (appels++ == 0)
-        {
-            ASSERT_TRUE(demander(2));
-        }
+    // 1's capture, or right after it published the block that filled it:
+    // the new listening starts from 0, stays there until audio comes after
+    // the request, and records it.
+    struct Cas { const char* nom; int dejaEnregistres; bool apresPublication; };
+    const Cas cas[] = {
+        { "pendant la copie", 3000, false },
+        { "apres le bloc qui remplit", 5900, true },
     };
-    nourrir(1500);
-    EXPECT_EQ(appels, 1);
-    EXPECT_EQ(etat(), "{\"n\": 2, \"fini\": false, \"phase\": \"ecoute\", \"progression\": 0.0}");
-    nourrir(1500);
-    EXPECT_EQ(etat(), "{\"n\": 2, \"fini\": false, \"phase\": \"ecoute\", \"progression\": 0.25}");
-    e.autoInterne.pendantCopie = nullptr;
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.nom);
+        Banc b;
+        b.e.autoInterne.preparer(frequenceEssai, 2);
+        ASSERT_TRUE(b.demander(1));
+        b.nourrir(c.dejaEnregistres);
+        const auto avant = b.e.etatPourChef();
+        ASSERT_EQ((int) avant["n"], 1);
+        ASSERT_EQ(avant["phase"].toString(), "ecoute");
+        ASSERT_FLOAT_EQ((float) (double) avant["progression"], (float) c.dejaEnregistres / 6000.0f);
+
+        int appels = 0;
+        auto& crochet = c.apresPublication ? b.e.autoInterne.apresPublication : b.e.autoInterne.pendantCopie;
+        crochet = [&]
+        {
+            if (appels++ == 0)
+            {
+                ASSERT_TRUE(b.demander(2));
+            }
+        };
+        b.nourrir(c.apresPublication ? 200 : 1500);
+        EXPECT_EQ(appels, 1);
+        EXPECT_EQ(b.etat(), "{\"n\": 2, \"fini\": false, \"phase\": \"ecoute\", \"progression\": 0.0}");
+        b.nourrir(1500);
+        EXPECT_EQ(b.etat(), "{\"n\": 2, \"fini\": false, \"phase\": \"ecoute\", \"progression\": 0.25}");
+        crochet = nullptr;
+    }
 }
 
 TEST_F(EcouteChefTest, UneMesureAbandonneeNeRepondPasALaDemande)
