@@ -25,7 +25,7 @@ void Membre::Connexion::connectionMade()
 void Membre::Connexion::connectionLost()
 {
     membre.connecte = false;
-    membre.notify(); // looks for the leader again at once
+    membre.notify(); // looks again as soon as the pace of connections allows
 }
 
 void Membre::Connexion::messageReceived(const juce::MemoryBlock& charge)
@@ -97,9 +97,44 @@ void Membre::oublierConnexion()
     ancienne.reset();
 }
 
+namespace
+{
+// The pace of the connections: a new one is never tried sooner than this
+// after the previous one was made, however fast that one ended.
+constexpr double ecartConnexionsMs = 250.0;
+// A connection that ends sooner than this after it was made died young; a
+// peer whose connections keep dying young (a program on these ports that is
+// not a leader) is tried less and less often, up to this far apart. One that
+// lived at least this long is looked for again at once, since the gap is
+// counted from when it was made.
+constexpr double ecartMaxMs = 2000.0;
+} // namespace
+
+double Membre::ecartApresConnexion(double dureeDeVieMs, int& morts)
+{
+    morts = dureeDeVieMs < ecartMaxMs ? juce::jmin(morts + 1, 4) : 0;
+    return juce::jmin(ecartMaxMs, ecartConnexionsMs * (double) (1 << juce::jmax(0, morts - 1)));
+}
+
+void Membre::attendreJusqua(double instantMs)
+{
+    // notify() (a loss, a removal) ends one wait early, not the pause.
+    for (;;)
+    {
+        const auto reste = instantMs - juce::Time::getMillisecondCounterHiRes();
+        if (reste <= 0.0 || threadShouldExit())
+            return;
+        wait(juce::jmax(1, (int) std::ceil(reste)));
+    }
+}
+
 void Membre::run()
 {
     double prochainExamen = 0.0;
+    // When the connection in hand was made (negative: none since the last
+    // search), and how many in a row died young.
+    double faiteA = -1.0;
+    int mortsJeunes = 0;
     while (! threadShouldExit())
     {
         if (connecte.load())
@@ -139,10 +174,25 @@ void Membre::run()
                 continue;
             }
         }
+        if (faiteA >= 0.0)
+        {
+            // Whatever ended the last connection, and however fast: a peer
+            // that drops every connection must not make this a busy loop.
+            const auto vecue = juce::Time::getMillisecondCounterHiRes() - faiteA;
+            attendreJusqua(faiteA + ecartApresConnexion(vecue, mortsJeunes));
+            faiteA = -1.0;
+            if (threadShouldExit())
+                break;
+        }
         if (chercherChef())
-            prochainExamen = juce::Time::getMillisecondCounterHiRes() + 250.0;
+        {
+            faiteA = juce::Time::getMillisecondCounterHiRes();
+            prochainExamen = faiteA + 250.0;
+        }
         else
+        {
             wait(2000);
+        }
     }
 }
 
@@ -238,18 +288,23 @@ juce::var Membre::messageBonjour()
 
 namespace
 {
+// What a message waiting in the queue carries, as bits: a newer message
+// takes the place of a waiting one only when it carries all of it.
 enum GenreSortant
 {
-    autre,
-    releve, // the measurement thread's report: only the newest matters
-    nomPiste
+    autre = 0,
+    nomPiste = 1,     // the leader keeps only the last name
+    releveMesures = 2, // the measurement thread's levels: only the newest matter
+    releveStatut = 4  // the status of the leader's request: only the newest matters
 };
 
 int genreDe(const juce::var& message)
 {
     const auto type = typeMessage(message);
-    if (type == "mesures" || type == "ecoute-chef")
-        return releve;
+    if (type == "ecoute-chef")
+        return releveStatut;
+    if (type == "mesures")
+        return releveMesures | (message.hasProperty("ecouteChef") ? releveStatut : 0);
     return type == "piste" ? nomPiste : autre;
 }
 } // namespace
@@ -265,8 +320,10 @@ void Membre::envoyer(const juce::var& message)
         if (genre != autre)
         {
             // The newer one goes to the back, after what was queued before it.
+            // A status waiting for the leader never gives way to a report
+            // without one: it may be the request's last (its result).
             for (auto it = aEnvoyer.begin(); it != aEnvoyer.end();)
-                it = it->genre == genre ? aEnvoyer.erase(it) : std::next(it);
+                it = it->genre != autre && (it->genre & genre) == it->genre ? aEnvoyer.erase(it) : std::next(it);
         }
         else if ((size_t) std::count_if(aEnvoyer.begin(), aEnvoyer.end(), [](const Sortant& x) { return x.genre == autre; })
                  >= sortantsMax)

@@ -41,9 +41,11 @@ public:
     juce::var messageBonjour();
     // Hands the message to the member thread, which does every write; the
     // caller never waits on the leader. Dropped when not connected. While
-    // the queue waits on a slow leader, a newer "mesures" or "ecoute-chef"
-    // takes the place of one not yet written, and a newer "piste" of an older
-    // one (the leader keeps only the last name); the rest keeps its order.
+    // the queue waits on a slow leader, a newer report takes the place of one
+    // not yet written when it carries everything that one did (a "mesures"
+    // without the request's status never replaces a status), and a newer
+    // "piste" of an older one (the leader keeps only the last name); the rest
+    // keeps its order.
     void envoyer(const juce::var& message);
     void definirPiste(const juce::String& nom);
     void traiterMessage(const juce::var& message);
@@ -87,6 +89,11 @@ public:
     static constexpr size_t sortantsMax = 64;
 
 private:
+    // How long after a connection was made the next one may be tried, given
+    // how long it lived; `morts` counts the connections in a row that died
+    // young and is updated.
+    static double ecartApresConnexion(double dureeDeVieMs, int& morts);
+    void attendreJusqua(double instantMs);
     bool chercherChef();
     void oublierConnexion();
     void viderFile();

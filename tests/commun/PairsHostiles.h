@@ -1,7 +1,7 @@
 #pragma once
 
-// What a broken or hostile leader can throw at a member, as raw bytes sent
-// right after the hello (the last case sends nothing and never reads).
+// What a broken or hostile leader, or another program on the network's
+// ports, can throw at a member, as raw bytes sent right after the hello.
 #include "network/Json.h"
 #include "tests/commun/FauxChef.h"
 
@@ -15,8 +15,11 @@ struct CasHostile
     std::string octets;
     bool lit = true; // false: the leader never reads what the member writes
     // The stream cannot go on after these bytes: the member drops the
-    // connection, comes back at once and takes the leader's next setting.
+    // connection, comes back and takes the leader's next setting.
     bool revient = false;
+    // The peer closes the connection itself once the bytes are sent, as a
+    // program on these ports that is not a leader does.
+    bool ferme = false;
 };
 
 // What the leader says on the member's new connection after such a case.
@@ -47,5 +50,9 @@ inline std::vector<CasHostile> casHostiles()
         { "JSON profond apres une apostrophe", trameBrute("['\"', " + std::string(200000, '[')) },
         { "octets au hasard", auHasard, true, true },
         { "chef qui ne lit jamais", "", false },
+        { "fermeture aussitot", "", true, true, true },
+        { "reponse HTTP puis fermeture", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+          true, true, true },
+        { "13 octets hors trame puis fermeture", "pas une trame", true, true, true },
     };
 }

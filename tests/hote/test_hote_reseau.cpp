@@ -3,6 +3,7 @@
 #include "network/Json.h"
 #include "tests/commun/FauxChef.h"
 #include "tests/commun/Hote.h"
+#include "tests/commun/Lecteur.h"
 #include "tests/commun/PairsHostiles.h"
 #include "tests/commun/ParametresParDefaut.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -147,6 +149,8 @@ TEST(HoteFaceAUnChefHostile, LeHoteSurvitEtRetireLInstanceVite)
         {
             EXPECT_TRUE(pomperJusqua([mix] { return std::abs(mix->getValue() - 0.33f) < 1.0e-4f; }));
         }
+        if (c.ferme)
+            chef.fermerClient();
         if (c.revient)
         {
             ASSERT_TRUE(chef.accepter(3000));
@@ -424,4 +428,216 @@ TEST(HoteFaceAUnChefQuiLitAuCompteGouttes, CinquanteRetraitsSansAttente)
               << juce::roundToInt(totalRetraits / instances) << " ms, pire " << juce::roundToInt(pireRetrait)
               << " ms ; réglage du chef vu par l'hôte au pire en " << juce::roundToInt(pireReglage) << " ms" << std::endl;
     EXPECT_LT(pireReglage, 250.0);
+}
+
+namespace
+{
+// The whole frame that comes next on a socket, within the time limit; false
+// on time-out, a closed stream or a foreign header. For threads of the test
+// that must not run the message loop.
+bool lireUneTrame(int s, int delaiMs)
+{
+    const auto fin = juce::Time::getMillisecondCounter() + (juce::uint32) delaiMs;
+    std::vector<std::uint8_t> octets;
+    size_t attendus = 8;
+    while (octets.size() < attendus)
+    {
+        const int reste = (int) (fin - juce::Time::getMillisecondCounter());
+        if (reste <= 0)
+            return false;
+        pollfd p { s, POLLIN, 0 };
+        if (::poll(&p, 1, juce::jmin(reste, 10)) != 1)
+            continue;
+        std::uint8_t tampon[65536];
+        const auto r = ::recv(s, tampon, juce::jmin(sizeof(tampon), attendus - octets.size()), 0);
+        if (r <= 0)
+            return false;
+        octets.insert(octets.end(), tampon, tampon + r);
+        if (attendus == 8 && octets.size() == 8)
+        {
+            if (FauxChef::mot(octets.data()) != magieTrame)
+                return false;
+            attendus += FauxChef::mot(octets.data() + 4);
+        }
+    }
+    return true;
+}
+
+// A peer on the network's first port that treats every member the same way,
+// on its own thread, for as long as it lives: a hostile case (after reading
+// the hello it sends the case's bytes, then closes when the case says so) or,
+// without one, a quiet leader that reads everything and never closes.
+class PairRepetitif
+{
+public:
+    explicit PairRepetitif(const CasHostile* c) : cas(c)
+    {
+        fil = std::thread([this] { servir(); });
+    }
+
+    ~PairRepetitif()
+    {
+        fin = true;
+        fil.join();
+        for (int s : ouvertes)
+            ::close(s);
+    }
+
+    bool enEcoute() const { return chef.enEcoute(); }
+    int connexions() const { return nombre.load(); }
+
+    // Each connection's time of arrival, in ms.
+    std::vector<double> arrivees()
+    {
+        std::lock_guard<std::mutex> garde(verrou);
+        return instants;
+    }
+
+private:
+    void servir()
+    {
+        std::vector<char> tampon(1 << 16);
+        while (! fin.load())
+        {
+            pollfd p { chef.ecoute, POLLIN, 0 };
+            if (::poll(&p, 1, 10) == 1)
+            {
+                const int s = ::accept4(chef.ecoute, nullptr, nullptr, SOCK_CLOEXEC);
+                if (s >= 0)
+                {
+                    {
+                        std::lock_guard<std::mutex> garde(verrou);
+                        instants.push_back(juce::Time::getMillisecondCounterHiRes());
+                    }
+                    ++nombre;
+                    if (cas != nullptr && lireUneTrame(s, 1000))
+                        FauxChef::envoyerSansBloquer(s, cas->octets.data(), cas->octets.size(), fin);
+                    if (cas != nullptr && cas->ferme)
+                        ::close(s);
+                    else
+                        ouvertes.push_back(s);
+                }
+            }
+            // Whatever the members still write is read and forgotten.
+            for (auto it = ouvertes.begin(); it != ouvertes.end();)
+            {
+                const auto r = ::recv(*it, tampon.data(), tampon.size(), MSG_DONTWAIT);
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+                {
+                    ::close(*it);
+                    it = ouvertes.erase(it);
+                }
+                else
+                    ++it;
+            }
+        }
+    }
+
+    FauxChef chef { portDeBase() };
+    const CasHostile* cas;
+    std::atomic<bool> fin { false };
+    std::atomic<int> nombre { 0 };
+    std::vector<int> ouvertes;
+    std::mutex verrou;
+    std::vector<double> instants;
+    std::thread fil;
+};
+
+double tempsProcesseurS()
+{
+    rusage r {};
+    ::getrusage(RUSAGE_SELF, &r);
+    return (double) (r.ru_utime.tv_sec + r.ru_stime.tv_sec) + (double) (r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1.0e-6;
+}
+
+struct Seance
+{
+    int connexions = 0;
+    double processeurS = 0.0;
+    double retraitMs = 0.0;
+};
+
+// A host playing a sine in real time for 8 s through the module while the
+// peer on the first port does what it does: how often the member connected
+// and what the whole process spent.
+Seance jouerHuitSecondes(const CasHostile* cas)
+{
+    Seance r;
+    PairRepetitif pair(cas);
+    if (! pair.enEcoute())
+        return r;
+    const auto debutProcesseur = tempsProcesseurS();
+    auto instance = charger();
+    if (instance == nullptr)
+        return r;
+    instance->prepareToPlay(48000.0, 512);
+    {
+        Lecteur lecteur(*instance, 48000.0, 1.0);
+        const auto fin = juce::Time::getMillisecondCounterHiRes() + 8000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < fin)
+            Hote::pomperMessages(20);
+    }
+    r.connexions = pair.connexions();
+    r.processeurS = tempsProcesseurS() - debutProcesseur;
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    instance.reset();
+    r.retraitMs = juce::Time::getMillisecondCounterHiRes() - debut;
+    return r;
+}
+} // namespace
+
+// A peer that drops every connection, whether it is a broken leader or any
+// other program listening on these ports, never makes the member reconnect
+// in a loop: at most one new connection every 250 ms, fewer when they keep
+// dying young, and the host spends no more than with a quiet leader.
+TEST(HoteFaceAUnPairQuiCoupe, LeMembreGardeSonRythmeEtLHoteNePaieRien)
+{
+    descriptionSansChef();
+    const auto calme = jouerHuitSecondes(nullptr);
+    std::cout << "[ mesure ] 8 s de lecture avec un chef calme : " << calme.connexions << " connexion(s), "
+              << juce::String(calme.processeurS, 2) << " s de processeur" << std::endl;
+    ASSERT_EQ(calme.connexions, 1);
+    for (const auto& c : casHostiles())
+    {
+        if (! c.revient)
+            continue;
+        SCOPED_TRACE(c.nom);
+        const auto s = jouerHuitSecondes(&c);
+        std::cout << "[ mesure ] 8 s de lecture avec « " << c.nom << " » à chaque connexion : " << s.connexions
+                  << " connexions, " << juce::String(s.processeurS, 2) << " s de processeur ; retrait "
+                  << juce::roundToInt(s.retraitMs) << " ms" << std::endl;
+        EXPECT_GE(s.connexions, 2) << "the member stopped looking";
+        EXPECT_LE(s.connexions, 40);
+        EXPECT_LT(s.processeurS, calme.processeurS * 1.25 + 0.25);
+        EXPECT_LT(s.retraitMs, 250.0);
+    }
+}
+
+// A leader that kept the member a while, even after a run of connections
+// that died young, takes it back on the next pass after it hangs up.
+TEST(HoteFaceAUnChefQuiRaccroche, LeMembreRevientAuPassageSuivant)
+{
+    descriptionSansChef();
+    FauxChef chef(portDeBase());
+    auto instance = charger();
+    ASSERT_NE(instance, nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(chef.accepter(5000)) << i;
+        ASSERT_TRUE(estObjet(chef.attendreType("bonjour"))) << i;
+        chef.fermerClient();
+    }
+    ASSERT_TRUE(chef.accepter(5000));
+    ASSERT_TRUE(estObjet(chef.attendreType("bonjour")));
+    const auto garde = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < garde)
+        chef.lireTrame((int) juce::jmax(1.0, garde - juce::Time::getMillisecondCounterHiRes()));
+    chef.fermerClient();
+    const auto fermeture = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE(chef.accepter(3000));
+    const auto retour = juce::Time::getMillisecondCounterHiRes() - fermeture;
+    std::cout << "[ mesure ] retour du membre après une connexion gardée 5 s : " << juce::roundToInt(retour) << " ms"
+              << std::endl;
+    EXPECT_LT(retour, 600.0);
+    EXPECT_TRUE(estObjet(chef.attendreType("bonjour")));
 }

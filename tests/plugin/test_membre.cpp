@@ -218,6 +218,30 @@ TEST_F(MembreSeul, UnChefQuiRaccrocheAussitotEstCherche)
     EXPECT_TRUE(pomperJusqua([this] { return membre.connecte.load(); }));
 }
 
+// A peer that hangs up on every connection: the member never comes back
+// sooner than 250 ms after its previous connection was made, and further
+// apart, up to 2 s, while they keep dying young.
+TEST_F(MembreSeul, UnPairQuiRaccrocheToujoursEstEspace)
+{
+    FauxChef chef(portDeBase());
+    membre.startThread();
+    std::vector<double> arrivees;
+    for (int i = 0; i < 6; ++i)
+    {
+        ASSERT_TRUE(chef.accepter(5000)) << i;
+        arrivees.push_back(juce::Time::getMillisecondCounterHiRes());
+        chef.fermerClient();
+    }
+    // The peer sees a connection up to one poll (10 ms) after it was made.
+    const double minimums[] = { 250.0, 500.0, 1000.0, 2000.0, 2000.0 };
+    for (size_t i = 1; i < arrivees.size(); ++i)
+    {
+        const auto ecart = arrivees[i] - arrivees[i - 1];
+        std::cout << "[ mesure ] connexion " << i << " : " << juce::roundToInt(ecart) << " ms après la précédente" << std::endl;
+        EXPECT_GE(ecart, minimums[i - 1] - 15.0) << i;
+    }
+}
+
 TEST_F(MembreSeul, SansListeLeBonjourPorteUnTableauVideEtRienNeSuit)
 {
     membre.definirPiste("Voix");
@@ -278,6 +302,8 @@ TEST(MembreFaceAUnChefHostile, LeProcessusSurvitEtLInstancePartVite)
         {
             EXPECT_TRUE(pomperJusqua([&mix] { return std::abs(mix.convertFrom0to1(mix.getValue()) - 33.0f) < 0.01f; }));
         }
+        if (c.ferme)
+            chef.fermerClient();
         if (c.revient)
         {
             ASSERT_TRUE(chef.accepter(3000));
@@ -311,8 +337,9 @@ TEST(MembreFaceAUnChefHostile, LeProcessusSurvitEtLInstancePartVite)
 }
 
 // A frame with a foreign magic word leaves the stream out of step: the member
-// drops that connection, looks for the leader again at once, and the leader's
-// next setting, on the new connection, is applied.
+// drops that connection, looks for the leader again on its next pass (250 ms
+// after the dropped connection was made), and the leader's next setting, on
+// the new connection, is applied.
 TEST_F(MembreConnecte, UneMagieEtrangereFaitRevenirLeMembre)
 {
     ASSERT_TRUE(estObjet(chef.attendreType("bonjour")));
@@ -365,4 +392,61 @@ TEST(MembreFaceAUnChefLent, LesEnvoisNAttendentJamaisLeChef)
     const std::vector<juce::String> attendu { "bonjour ", "essai", "piste Piste 19", "mesures 19" };
     EXPECT_EQ(recus, attendu);
     EXPECT_TRUE(p->membre.connecte.load());
+}
+
+// The queue of a member whose thread has not taken anything yet: a status for
+// the leader that waits there is never replaced by a message without it, so
+// the request's last status (its result or its error) always goes out.
+TEST(FileDuMembre, UnStatutNeCedeQuAUnMessageQuiLePorte)
+{
+    initialiserJuce();
+    const auto statut = [](int n) { return objetJson({ { "type", "ecoute-chef" }, { "ecouteChef", objetJson({ { "n", n } }) } }); };
+    const auto mesures = [](int n, bool avecStatut) {
+        auto m = objetJson({ { "type", "mesures" }, { "entree", (double) n } });
+        if (avecStatut)
+            m.getDynamicObject()->setProperty("ecouteChef", objetJson({ { "n", n } }));
+        return m;
+    };
+    // What a message reads as in the queue: its type, its level, its status.
+    const auto lire = [](const juce::MemoryBlock& octets) {
+        const auto m = decoderMessage(octets);
+        juce::String t = typeMessage(m);
+        if (m.hasProperty("entree"))
+            t << " " << (int) (double) m["entree"];
+        if (m.hasProperty("ecouteChef"))
+            t << " s" << (int) m["ecouteChef"]["n"];
+        if (m.hasProperty("piste"))
+            t << " " << m["piste"].toString();
+        return t;
+    };
+    struct Cas { const char* nom; std::vector<juce::var> envois; std::vector<juce::String> attendu; };
+    const std::vector<Cas> cas {
+        { "un statut puis des mesures sans lui", { statut(1), mesures(2, false), mesures(3, false) },
+          { "ecoute-chef s1", "mesures 3" } },
+        { "des mesures qui portent le statut le remplacent", { statut(1), mesures(2, true) }, { "mesures 2 s2" } },
+        { "un statut plus neuf le remplace", { statut(1), statut(2) }, { "ecoute-chef s2" } },
+        { "les mesures portant le statut restent devant un statut seul", { mesures(1, true), statut(2), mesures(3, false) },
+          { "mesures 1 s1", "ecoute-chef s2", "mesures 3" } },
+        { "des mesures sans statut se remplacent", { mesures(1, false), mesures(2, false) }, { "mesures 2" } },
+        { "des mesures avec statut remplacent tout releve", { mesures(1, false), statut(2), mesures(3, true) },
+          { "mesures 3 s3" } },
+        { "le nom de piste garde sa place a part",
+          { objetJson({ { "type", "piste" }, { "piste", "A" } }), statut(1), objetJson({ { "type", "piste" }, { "piste", "B" } }),
+            mesures(2, false) },
+          { "ecoute-chef s1", "piste B", "mesures 2" } },
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE(c.nom);
+        Membre membre { "Quorel", "plugin", "1.0.0" };
+        // Connected as far as the queue can tell, with no thread to empty it.
+        membre.connexion = std::make_unique<Membre::Connexion>(membre);
+        membre.connecte = true;
+        for (const auto& m : c.envois)
+            membre.envoyer(m);
+        std::vector<juce::String> file;
+        for (const auto& s : membre.aEnvoyer)
+            file.push_back(lire(s.octets));
+        EXPECT_EQ(file, c.attendu);
+    }
 }
