@@ -108,13 +108,15 @@ constexpr double ecartConnexionsMs = 250.0;
 // lived at least this long is looked for again at once, since the gap is
 // counted from when it was made.
 constexpr double ecartMaxMs = 2000.0;
-} // namespace
 
-double Membre::ecartApresConnexion(double dureeDeVieMs, int& morts)
+// How long after a connection was made the next one may be tried, given how
+// long it lived; `morts` counts the connections in a row that died young.
+double ecartApresConnexion(double dureeDeVieMs, int& morts)
 {
     morts = dureeDeVieMs < ecartMaxMs ? juce::jmin(morts + 1, 4) : 0;
     return juce::jmin(ecartMaxMs, ecartConnexionsMs * (double) (1 << juce::jmax(0, morts - 1)));
 }
+} // namespace
 
 void Membre::attendreJusqua(double instantMs)
 {

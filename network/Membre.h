@@ -89,10 +89,6 @@ public:
     static constexpr size_t sortantsMax = 64;
 
 private:
-    // How long after a connection was made the next one may be tried, given
-    // how long it lived; `morts` counts the connections in a row that died
-    // young and is updated.
-    static double ecartApresConnexion(double dureeDeVieMs, int& morts);
     void attendreJusqua(double instantMs);
     bool chercherChef();
     void oublierConnexion();

@@ -98,21 +98,30 @@ public:
     }
 
     // Exactly n bytes from the member, or fewer when the time is up.
-    std::vector<std::uint8_t> lireOctets(size_t n, int delaiMs = 5000)
+    std::vector<std::uint8_t> lireOctets(size_t n, int delaiMs = 5000) { return lireOctetsDe(client, n, delaiMs, true); }
+
+    // The next frame's payload; nothing on time-out, a closed stream or a
+    // foreign header.
+    std::optional<juce::MemoryBlock> lireTrame(int delaiMs = 5000) { return lireTrameDe(client, delaiMs, true); }
+
+    // The same from any socket. A thread other than the message thread
+    // passes `pomper` false: it must not run the message loop.
+    static std::vector<std::uint8_t> lireOctetsDe(int s, size_t n, int delaiMs, bool pomper)
     {
         std::vector<std::uint8_t> octets;
         const auto fin = juce::Time::getMillisecondCounter() + (juce::uint32) delaiMs;
-        while (client >= 0 && octets.size() < n)
+        while (s >= 0 && octets.size() < n)
         {
             const int reste = (int) (fin - juce::Time::getMillisecondCounter());
             if (reste <= 0)
                 break;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-            pollfd p { client, POLLIN, 0 };
+            if (pomper)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+            pollfd p { s, POLLIN, 0 };
             if (::poll(&p, 1, juce::jmin(reste, 10)) != 1)
                 continue;
             std::uint8_t tampon[65536];
-            const auto r = ::recv(client, tampon, juce::jmin(sizeof(tampon), n - octets.size()), 0);
+            const auto r = ::recv(s, tampon, juce::jmin(sizeof(tampon), n - octets.size()), 0);
             if (r <= 0)
                 break;
             octets.insert(octets.end(), tampon, tampon + r);
@@ -120,15 +129,13 @@ public:
         return octets;
     }
 
-    // The next frame's payload; nothing on time-out, a closed stream or a
-    // foreign header.
-    std::optional<juce::MemoryBlock> lireTrame(int delaiMs = 5000)
+    static std::optional<juce::MemoryBlock> lireTrameDe(int s, int delaiMs, bool pomper)
     {
-        const auto entete = lireOctets(8, delaiMs);
+        const auto entete = lireOctetsDe(s, 8, delaiMs, pomper);
         if (entete.size() < 8 || mot(entete.data()) != ostrale::reseau::magieTrame)
             return std::nullopt;
         const auto n = mot(entete.data() + 4);
-        const auto charge = lireOctets(n, delaiMs);
+        const auto charge = lireOctetsDe(s, n, delaiMs, pomper);
         if (charge.size() < n)
             return std::nullopt;
         return juce::MemoryBlock(charge.data(), charge.size());

@@ -432,37 +432,6 @@ TEST(HoteFaceAUnChefQuiLitAuCompteGouttes, CinquanteRetraitsSansAttente)
 
 namespace
 {
-// The whole frame that comes next on a socket, within the time limit; false
-// on time-out, a closed stream or a foreign header. For threads of the test
-// that must not run the message loop.
-bool lireUneTrame(int s, int delaiMs)
-{
-    const auto fin = juce::Time::getMillisecondCounter() + (juce::uint32) delaiMs;
-    std::vector<std::uint8_t> octets;
-    size_t attendus = 8;
-    while (octets.size() < attendus)
-    {
-        const int reste = (int) (fin - juce::Time::getMillisecondCounter());
-        if (reste <= 0)
-            return false;
-        pollfd p { s, POLLIN, 0 };
-        if (::poll(&p, 1, juce::jmin(reste, 10)) != 1)
-            continue;
-        std::uint8_t tampon[65536];
-        const auto r = ::recv(s, tampon, juce::jmin(sizeof(tampon), attendus - octets.size()), 0);
-        if (r <= 0)
-            return false;
-        octets.insert(octets.end(), tampon, tampon + r);
-        if (attendus == 8 && octets.size() == 8)
-        {
-            if (FauxChef::mot(octets.data()) != magieTrame)
-                return false;
-            attendus += FauxChef::mot(octets.data() + 4);
-        }
-    }
-    return true;
-}
-
 // A peer on the network's first port that treats every member the same way,
 // on its own thread, for as long as it lives: a hostile case (after reading
 // the hello it sends the case's bytes, then closes when the case says so) or,
@@ -486,13 +455,6 @@ public:
     bool enEcoute() const { return chef.enEcoute(); }
     int connexions() const { return nombre.load(); }
 
-    // Each connection's time of arrival, in ms.
-    std::vector<double> arrivees()
-    {
-        std::lock_guard<std::mutex> garde(verrou);
-        return instants;
-    }
-
 private:
     void servir()
     {
@@ -505,12 +467,8 @@ private:
                 const int s = ::accept4(chef.ecoute, nullptr, nullptr, SOCK_CLOEXEC);
                 if (s >= 0)
                 {
-                    {
-                        std::lock_guard<std::mutex> garde(verrou);
-                        instants.push_back(juce::Time::getMillisecondCounterHiRes());
-                    }
                     ++nombre;
-                    if (cas != nullptr && lireUneTrame(s, 1000))
+                    if (cas != nullptr && FauxChef::lireTrameDe(s, 1000, false))
                         FauxChef::envoyerSansBloquer(s, cas->octets.data(), cas->octets.size(), fin);
                     if (cas != nullptr && cas->ferme)
                         ::close(s);
@@ -538,8 +496,6 @@ private:
     std::atomic<bool> fin { false };
     std::atomic<int> nombre { 0 };
     std::vector<int> ouvertes;
-    std::mutex verrou;
-    std::vector<double> instants;
     std::thread fil;
 };
 

@@ -424,18 +424,17 @@ TEST_F(AutoTest, UnRedemarragePendantLaCopieGagne)
     // has just published the block that fills the recording, when the
     // message thread restarts the recording: the new one starts from zero
     // with the audio that comes after the restart, and keeps recording.
+    // The restart is a cancel and a press back to back.
     struct Cas
     {
         const char* nom;
         int dejaEnregistres;
         bool apresPublication; // false: during the copy
-        std::function<void(AutoTest&)> redemarrer;
     };
-    const auto annulerPuisRelancer = [](AutoTest& t) { t.a.appuyer(t.arbre()); t.a.appuyer(t.arbre()); };
     const Cas cas[] = {
-        { "annuler puis relancer", 300, false, annulerPuisRelancer },
-        { "relancer un enregistrement encore vide", 0, false, annulerPuisRelancer },
-        { "relancer juste apres le bloc qui remplit", 5900, true, annulerPuisRelancer },
+        { "annuler puis relancer", 300, false },
+        { "relancer un enregistrement encore vide", 0, false },
+        { "relancer juste apres le bloc qui remplit", 5900, true },
     };
     for (const auto& c : cas)
     {
@@ -450,7 +449,10 @@ TEST_F(AutoTest, UnRedemarragePendantLaCopieGagne)
         crochet = [&]
         {
             if (appels++ == 0)
-                c.redemarrer(*this);
+            {
+                a.appuyer(arbre());
+                a.appuyer(arbre());
+            }
         };
         nourrir(200, 0.9f);
         EXPECT_EQ(appels, 1);
