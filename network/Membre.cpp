@@ -133,8 +133,8 @@ void Membre::attendreJusqua(double instantMs)
 void Membre::run()
 {
     double prochainExamen = 0.0;
-    // When the connection in hand was made (negative: none since the last
-    // search), and how many in a row died young.
+    // When the last search made a connection (negative: it made none), and
+    // how many connections in a row died young.
     double faiteA = -1.0;
     int mortsJeunes = 0;
     while (! threadShouldExit())
@@ -182,19 +182,18 @@ void Membre::run()
             // that drops every connection must not make this a busy loop.
             const auto vecue = juce::Time::getMillisecondCounterHiRes() - faiteA;
             attendreJusqua(faiteA + ecartApresConnexion(vecue, mortsJeunes));
-            faiteA = -1.0;
             if (threadShouldExit())
                 break;
         }
-        if (chercherChef())
-        {
-            faiteA = juce::Time::getMillisecondCounterHiRes();
+        // A connection that was made counts for the pace even when it was
+        // lost before it could be kept.
+        const bool trouve = chercherChef(faiteA);
+        if (trouve)
             prochainExamen = faiteA + 250.0;
-        }
-        else
-        {
-            wait(2000);
-        }
+        // A pass that found no one; a loss reported late must not cut the
+        // pause short.
+        if (! trouve && faiteA < 0.0)
+            attendreJusqua(juce::Time::getMillisecondCounterHiRes() + 2000.0);
     }
 }
 
@@ -222,7 +221,7 @@ void Membre::ecrire(const juce::MemoryBlock& octets)
         connexion->sendMessage(octets);
 }
 
-bool Membre::chercherChef()
+bool Membre::chercherChef(double& faiteA)
 {
     // The previous connection goes before a new one is made, so no late
     // callback of it can clear the new connection's flag.
@@ -231,6 +230,7 @@ bool Membre::chercherChef()
         std::lock_guard<std::mutex> garde(verrou);
         aEnvoyer.clear(); // meant for the lost connection
     }
+    faiteA = -1.0;
     const int base = portDeBase();
     const auto abandonner = [this] { return threadShouldExit(); };
     for (int port = base; port <= base + 5 && ! threadShouldExit(); ++port)
@@ -238,6 +238,7 @@ bool Membre::chercherChef()
         auto essai = std::make_unique<Connexion>(*this);
         if (! essai->connectToSocket("127.0.0.1", port, 250, abandonner))
             continue;
+        faiteA = juce::Time::getMillisecondCounterHiRes();
         {
             std::lock_guard<std::mutex> garde(verrou);
             // A removal under way has already cut whatever was kept: this one

@@ -90,7 +90,9 @@ public:
 
 private:
     void attendreJusqua(double instantMs);
-    bool chercherChef();
+    // One pass over the ports. `faiteA` is when a connection was made
+    // (negative when none was), even one lost before it could be kept.
+    bool chercherChef(double& faiteA);
     void oublierConnexion();
     void viderFile();
     void ecrire(const juce::MemoryBlock& octets);
